@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+
+PARTS=(core)
+STEPS=(host sanitize)
+HOST_BACKENDS="memory"
+
+install_packages "${PARTS[@]}"
+for step in "${STEPS[@]}"; do
+  echo "=== $step"
+  . "$ROOT/scripts/steps/$step.sh"
+done
