@@ -1,0 +1,233 @@
+// Push buttons, the multi-line edit and list boxes over Qt widgets.
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <algorithm>
+#include <vector>
+
+#include "platform/qt/qt_platform.h"
+
+using qt::FromQString;
+using qt::ToQString;
+
+namespace {
+
+const char* const kTabOrderProperty = "clipstockTabOrder";
+
+void CheckIndex(int index, int count) {
+  if (index < 0 || index >= count) throw Exception(u"List index out of bounds");
+}
+
+// A memo's hard lines are the blocks of its document. An empty last block is the end of the
+// text after a final line break, not a line of its own.
+class MemoLines : public TStrings {
+ public:
+  explicit MemoLines(QPlainTextEdit* edit) : edit_(edit) {}
+
+  int Count() const override {
+    const QTextDocument* document = edit_->document();
+    const int blocks = document->blockCount();
+    return document->lastBlock().length() <= 1 ? blocks - 1 : blocks;
+  }
+  std::u16string Get(int index) const override {
+    CheckIndex(index, Count());
+    return FromQString(edit_->document()->findBlockByNumber(index).text());
+  }
+  void Add(std::u16string_view line) override {
+    QTextCursor cursor(edit_->document());
+    cursor.movePosition(QTextCursor::End);
+    if (Count() > 0 && cursor.block().length() > 1) cursor.insertBlock();
+    cursor.insertText(ToQString(line));
+    // As the system's edit does: the caret goes to the new line, which scrolls into view.
+    edit_->setTextCursor(cursor);
+    edit_->ensureCursorVisible();
+  }
+  std::vector<std::u16string> ToVector() const override {
+    std::vector<std::u16string> lines;
+    const int count = Count();
+    lines.reserve(static_cast<std::size_t>(count));
+    QTextBlock block = edit_->document()->firstBlock();
+    for (int i = 0; i < count; ++i, block = block.next()) lines.push_back(FromQString(block.text()));
+    return lines;
+  }
+
+ private:
+  QPlainTextEdit* edit_;
+};
+
+class ListItems : public TStrings {
+ public:
+  explicit ListItems(QStringListModel* model) : model_(model) {}
+
+  int Count() const override { return model_->rowCount(); }
+  std::u16string Get(int index) const override {
+    CheckIndex(index, Count());
+    return FromQString(model_->stringList().at(index));
+  }
+  void Add(std::u16string_view line) override {
+    const int row = model_->rowCount();
+    model_->insertRows(row, 1);
+    model_->setData(model_->index(row), ToQString(line));
+  }
+  // Thousands of items at once: one change of the model instead of one per item.
+  void AddStrings(std::span<const std::u16string_view> lines) override {
+    QStringList all = model_->stringList();
+    all.reserve(all.size() + static_cast<qsizetype>(lines.size()));
+    for (std::u16string_view line : lines) all.append(ToQString(line));
+    model_->setStringList(all);
+  }
+  std::vector<std::u16string> ToVector() const override {
+    std::vector<std::u16string> lines;
+    for (const QString& item : model_->stringList()) lines.push_back(FromQString(item));
+    return lines;
+  }
+
+ private:
+  QStringListModel* model_;
+};
+
+// Rows of a fixed height, as the list box's ItemHeight says.
+class FixedHeightRows : public QStyledItemDelegate {
+ public:
+  FixedHeightRows(QObject* parent, const int& height) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize natural = QStyledItemDelegate::sizeHint(option, index);
+    return {natural.width(), height_ > 0 ? height_ : natural.height()};
+  }
+
+ private:
+  const int& height_;
+};
+
+// Each control's widget is a child of its form's window; without a form it stands alone.
+QWidget* ParentWindow(TComponent* owner) { return qt::WindowOf(owner); }
+
+// Chains the keyboard focus through a window's controls in the order of their TabOrder.
+void ChainTabOrder(QWidget* window) {
+  if (window == nullptr) return;
+  std::vector<QWidget*> controls;
+  for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QVariant order = child->property(kTabOrderProperty);
+    if (order.isValid() && order.toInt() >= 0) controls.push_back(child);
+  }
+  std::ranges::stable_sort(controls, {}, [](QWidget* w) { return w->property(kTabOrderProperty).toInt(); });
+  for (std::size_t i = 1; i < controls.size(); ++i) QWidget::setTabOrder(controls[i - 1], controls[i]);
+}
+
+Qt::ScrollBarPolicy Policy(bool shown) { return shown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; }
+
+}  // namespace
+
+TControl::Impl::~Impl() {
+  // A window's controls are its children and go with it; a window (or a control with no
+  // window) goes here.
+  if (widget != nullptr && widget->parentWidget() == nullptr) delete widget.data();
+}
+
+TControl::TControl(TComponent* Owner) : TComponent(Owner), impl_(std::make_unique<Impl>()) {}
+TControl::~TControl() = default;
+
+TBounds TControl::BoundsRect() const {
+  if (impl_->form != nullptr) {
+    const QRect frame = impl_->widget->frameGeometry();
+    return {frame.x(), frame.y(), frame.width(), frame.height()};
+  }
+  const QRect r = impl_->widget->geometry();
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+void TControl::SetBounds(const TBounds& b) {
+  QWidget* w = impl_->widget;
+  if (impl_->form != nullptr) {
+    // A window's bounds are its outer frame; its client area is what is left inside.
+    const QRect frame = w->frameGeometry();
+    const QRect client = w->geometry();
+    w->move(b.Left, b.Top);
+    impl_->form->SetClientSize(b.Width - (frame.width() - client.width()),
+                               b.Height - (frame.height() - client.height()));
+    return;
+  }
+  w->setGeometry(b.Left, b.Top, b.Width, b.Height);
+}
+
+int TControl::TabOrder() const { return impl_->tabOrder; }
+void TControl::SetTabOrder(int order) {
+  impl_->tabOrder = order;
+  impl_->widget->setProperty(kTabOrderProperty, order);
+  ChainTabOrder(impl_->widget->parentWidget());
+}
+
+bool TControl::Visible() const {
+  if (impl_->form != nullptr) return !impl_->widget->isHidden();
+  return impl_->visible;
+}
+void TControl::SetVisible(bool visible) {
+  if (impl_->form != nullptr) {
+    if (visible)
+      impl_->form->Show();
+    else
+      impl_->form->Hide();
+    return;
+  }
+  impl_->visible = visible;
+  impl_->widget->setVisible(visible);
+}
+
+TButton::TButton(TComponent* Owner) : TControl(Owner) {
+  impl_->button = new QPushButton(ParentWindow(Owner));
+  impl_->widget = impl_->button;
+  QObject::connect(impl_->button, &QPushButton::clicked, [this] { Click(); });
+}
+std::u16string TButton::Caption() const { return FromQString(impl_->button->text()); }
+void TButton::SetCaption(std::u16string_view caption) { impl_->button->setText(ToQString(caption)); }
+
+TMemo::TMemo(TComponent* Owner) : TControl(Owner) {
+  impl_->memo = new QPlainTextEdit(ParentWindow(Owner));
+  impl_->widget = impl_->memo;
+  impl_->strings = std::make_unique<MemoLines>(impl_->memo);
+  impl_->memo->setTabChangesFocus(true);
+  SetScrollBars(TScrollStyle::ssNone);
+  SetWordWrap(true);
+}
+TStrings& TMemo::Lines() const { return *impl_->strings; }
+TScrollStyle TMemo::ScrollBars() const { return impl_->scrollBars; }
+void TMemo::SetScrollBars(TScrollStyle style) {
+  impl_->scrollBars = style;
+  const bool vertical = style == TScrollStyle::ssVertical || style == TScrollStyle::ssBoth;
+  const bool horizontal = style == TScrollStyle::ssHorizontal || style == TScrollStyle::ssBoth;
+  impl_->memo->setVerticalScrollBarPolicy(Policy(vertical));
+  // Wrapped lines never reach past the right edge, so a wrapping memo scrolls vertically only.
+  impl_->memo->setHorizontalScrollBarPolicy(Policy(horizontal && !WordWrap()));
+}
+bool TMemo::WordWrap() const {
+  return impl_->memo->lineWrapMode() == QPlainTextEdit::WidgetWidth;
+}
+void TMemo::SetWordWrap(bool wrap) {
+  impl_->memo->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  SetScrollBars(impl_->scrollBars);
+}
+bool TMemo::ReadOnly() const { return impl_->memo->isReadOnly(); }
+void TMemo::SetReadOnly(bool readOnly) { impl_->memo->setReadOnly(readOnly); }
+
+TListBox::TListBox(TComponent* Owner) : TControl(Owner) {
+  impl_->list = new QListView(ParentWindow(Owner));
+  impl_->widget = impl_->list;
+  impl_->items = new QStringListModel(impl_->list);
+  impl_->list->setModel(impl_->items);
+  impl_->list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  impl_->list->setUniformItemSizes(true);
+  impl_->list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  impl_->list->setItemDelegate(new FixedHeightRows(impl_->list, impl_->itemHeight));
+  impl_->strings = std::make_unique<ListItems>(impl_->items);
+}
+TStrings& TListBox::Items() const { return *impl_->strings; }
+int TListBox::ItemHeight() const { return impl_->itemHeight; }
+void TListBox::SetItemHeight(int height) {
+  impl_->itemHeight = height;
+  impl_->list->doItemsLayout();
+}

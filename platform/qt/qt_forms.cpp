@@ -1,0 +1,276 @@
+// The form as a top-level Qt window, and the application object over QApplication.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/qt/qt_platform.h"
+
+using qt::FromQString;
+using qt::ToQString;
+
+namespace {
+
+// The window of a form: closing it closes the form, and closing the main form ends the program.
+class FormWindow : public QWidget {
+ public:
+  explicit FormWindow(TForm& form) : form_(form) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->accept();
+    if (Application != nullptr && Application->MainForm() == &form_) Application->Terminate();
+  }
+
+ private:
+  TForm& form_;
+};
+
+Qt::WindowFlags WindowFlagsFor(TBorderStyle style, unsigned icons, TFormStyle formStyle) {
+  Qt::WindowFlags flags = Qt::Window;
+  if (style == TBorderStyle::bsNone) {
+    flags |= Qt::FramelessWindowHint;
+  } else {
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (icons & biSystemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    // A dialog frame has neither minimize nor maximize button, whatever the icons say.
+    if (style != TBorderStyle::bsDialog) {
+      if (icons & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
+      if (icons & biMaximize) flags |= Qt::WindowMaximizeButtonHint;
+    }
+    if (icons & biHelp) flags |= Qt::WindowContextHelpButtonHint;
+  }
+  if (formStyle == TFormStyle::fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
+  return flags;
+}
+
+QPalette::ColorRole RoleOf(TSystemColor color) {
+  switch (color) {
+    case TSystemColor::clBtnFace: return QPalette::Button;
+    case TSystemColor::clWindow: return QPalette::Base;
+    case TSystemColor::clWindowText: return QPalette::WindowText;
+  }
+  return QPalette::Button;
+}
+
+QColor SystemColor(TSystemColor color) { return QApplication::palette().color(RoleOf(color)); }
+
+// Only a sizeable frame lets the user change the window's size.
+void ApplySizeLimits(QWidget& window, TBorderStyle style) {
+  if (style == TBorderStyle::bsSizeable) {
+    window.setMinimumSize(0, 0);
+    window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  } else {
+    window.setFixedSize(window.size());
+  }
+}
+
+void CentreOnScreen(QWidget& window) {
+  const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  const QSize frame = window.frameGeometry().size();
+  window.move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+}
+
+// Under a Wayland session an unfocused window may not read the clipboard, so the program runs
+// on the X server of the session (XWayland) unless the user has chosen a platform.
+void PreferX11UnderWayland(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return;
+  }
+  if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY")) return;
+  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                       qgetenv("XDG_SESSION_TYPE") == "wayland";
+  if (wayland) qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+char defaultProgramName[] = "clipstock";
+char* defaultArgv[] = {defaultProgramName, nullptr};
+int commandLineArgc = 1;
+char** commandLineArgv = defaultArgv;
+
+}  // namespace
+
+namespace qt {
+
+void SetCommandLine(int argc, char** argv) {
+  commandLineArgc = argc;
+  commandLineArgv = argv;
+}
+
+QString IconResourcePath(std::string_view resourceName) {
+  return QStringLiteral(":/clipstock/icons/") +
+         QString::fromUtf8(resourceName.data(), static_cast<qsizetype>(resourceName.size()));
+}
+
+QWidget* WindowOf(const TComponent* component) {
+  const auto* form = dynamic_cast<const TForm*>(component);
+  return form == nullptr ? nullptr : form->Native().widget.data();
+}
+
+}  // namespace qt
+
+// --- forms
+
+TForm::TForm(TComponent* Owner) : TControl(Owner) {
+  impl_->form = this;
+  impl_->widget = new FormWindow(*this);
+  impl_->widget->setAutoFillBackground(true);
+  if (auto* application = dynamic_cast<TApplication*>(Owner))
+    application->Native().forms.push_back(this);
+  SetColor(TSystemColor::clBtnFace);
+}
+
+TForm::~TForm() {
+  if (auto* application = dynamic_cast<TApplication*>(Owner())) std::erase(application->Native().forms, this);
+}
+
+std::u16string TForm::Caption() const { return FromQString(impl_->widget->windowTitle()); }
+void TForm::SetCaption(std::u16string_view caption) { impl_->widget->setWindowTitle(ToQString(caption)); }
+int TForm::ClientWidth() const { return impl_->widget->width(); }
+int TForm::ClientHeight() const { return impl_->widget->height(); }
+void TForm::SetClientSize(int width, int height) {
+  impl_->widget->setMinimumSize(0, 0);
+  impl_->widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  impl_->widget->resize(width, height);
+  ApplySizeLimits(*impl_->widget, impl_->borderStyle);
+}
+
+// Changing a window's flags hides it; a shown window is shown again.
+static void ApplyWindowFlags(TControl::Impl& impl) {
+  QWidget& window = *impl.widget;
+  const bool shown = !window.isHidden();
+  window.setWindowFlags(WindowFlagsFor(impl.borderStyle, impl.borderIcons, impl.formStyle));
+  if (shown) window.show();
+}
+
+TBorderStyle TForm::BorderStyle() const { return impl_->borderStyle; }
+void TForm::SetBorderStyle(TBorderStyle style) {
+  impl_->borderStyle = style;
+  ApplyWindowFlags(*impl_);
+  ApplySizeLimits(*impl_->widget, style);
+}
+unsigned TForm::BorderIcons() const { return impl_->borderIcons; }
+void TForm::SetBorderIcons(unsigned icons) {
+  impl_->borderIcons = icons;
+  ApplyWindowFlags(*impl_);
+}
+TFormStyle TForm::FormStyle() const { return impl_->formStyle; }
+void TForm::SetFormStyle(TFormStyle style) {
+  impl_->formStyle = style;
+  ApplyWindowFlags(*impl_);
+}
+TPosition TForm::Position() const { return impl_->position; }
+void TForm::SetPosition(TPosition position) {
+  impl_->position = position;
+  if (position == TPosition::poScreenCenter) CentreOnScreen(*impl_->widget);
+}
+
+TSystemColor TForm::Color() const { return impl_->color; }
+void TForm::SetColor(TSystemColor color) {
+  impl_->color = color;
+  QPalette palette = impl_->widget->palette();
+  palette.setColor(QPalette::Window, SystemColor(color));
+  impl_->widget->setPalette(palette);
+}
+
+TFontDefinition TForm::Font() const { return impl_->font; }
+void TForm::SetFont(const TFontDefinition& definition) {
+  impl_->fontName = definition.Name;
+  impl_->font = definition;
+  impl_->font.Name = impl_->fontName;
+  // The family where it is installed; for characters it lacks (and where it is missing) the
+  // system's font configuration picks a fallback, a Chinese font for Chinese text.
+  QFont font = QApplication::font();
+  if (!definition.Name.empty()) font.setFamilies({ToQString(definition.Name)});
+  font.setStyleHint(QFont::SansSerif);
+  // A negative height is the character height in pixels; a positive one the cell height.
+  if (definition.Height != 0) font.setPixelSize(std::abs(definition.Height));
+  impl_->widget->setFont(font);
+  QPalette palette = impl_->widget->palette();
+  palette.setColor(QPalette::WindowText, SystemColor(definition.Color));
+  impl_->widget->setPalette(palette);
+}
+
+std::string TForm::IconName() const { return impl_->icon; }
+void TForm::SetIcon(std::string_view resourceName) {
+  impl_->icon = resourceName;
+  const QPixmap picture(qt::IconResourcePath(resourceName));
+  if (picture.isNull()) return;
+  const QIcon icon(picture);
+  impl_->widget->setWindowIcon(icon);
+  QApplication::setWindowIcon(icon);
+}
+
+TWindowState TForm::WindowState() const {
+  return impl_->widget->isMinimized() ? TWindowState::wsMinimized : TWindowState::wsNormal;
+}
+
+void TForm::Show() {
+  if (!impl_->shownOnce && impl_->position == TPosition::poScreenCenter) CentreOnScreen(*impl_->widget);
+  impl_->shownOnce = true;
+  impl_->widget->show();
+  BringToFront();
+}
+void TForm::Hide() { impl_->widget->hide(); }
+void TForm::Minimize() {
+  QWidget& window = *impl_->widget;
+  // Minimizing a hidden window must not show it.
+  if (window.isHidden())
+    window.setWindowState(window.windowState() | Qt::WindowMinimized);
+  else
+    window.showMinimized();
+}
+void TForm::BringToFront() {
+  QWidget& window = *impl_->widget;
+  if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  if (window.isHidden()) return;
+  window.raise();
+  window.activateWindow();
+}
+void TForm::Close() { impl_->widget->close(); }
+
+// --- the application
+
+TApplication::TApplication() : TComponent(nullptr), impl_(std::make_unique<Impl>()) {
+  PreferX11UnderWayland(commandLineArgc, commandLineArgv);
+  impl_->app = std::make_unique<QApplication>(commandLineArgc, commandLineArgv);
+  // Hiding to the tray must not end the program; closing the main form does, explicitly.
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication() {
+  // The forms' windows must go before the Qt application does.
+  while (!impl_->forms.empty()) delete impl_->forms.back();
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::Run() {
+  if (impl_->terminated) return;
+  if (mainForm_ != nullptr) mainForm_->Show();
+  if (!impl_->terminated) QApplication::exec();
+}
+
+void TApplication::Terminate() {
+  impl_->terminated = true;
+  // exit() rather than quit(): quit() would first ask every window to close.
+  QCoreApplication::exit(0);
+}
+
+bool TApplication::Terminated() const { return impl_->terminated; }
+
+std::u16string TApplication::ExecutablePath() const {
+  return FromQString(QCoreApplication::applicationFilePath());
+}
+
+void TApplication::ShowException(const Exception& error) {
+  QMessageBox box(QMessageBox::Critical, ToQString(Title()), ToQString(error.Message()), QMessageBox::Ok,
+                  qt::WindowOf(mainForm_));
+  box.exec();
+}
