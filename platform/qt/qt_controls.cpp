@@ -38,12 +38,15 @@ class MemoLines : public TStrings {
     CheckIndex(index, Count());
     return FromQString(edit_->document()->findBlockByNumber(index).text());
   }
+  // As the system's edit does, the line goes in with its line break, so the text ends with one
+  // (an empty line, and an empty memo, are told apart by it).
   void Add(std::u16string_view line) override {
     QTextCursor cursor(edit_->document());
     cursor.movePosition(QTextCursor::End);
-    if (Count() > 0 && cursor.block().length() > 1) cursor.insertBlock();
+    if (cursor.block().length() > 1) cursor.insertBlock();  // ends the user's unfinished line
     cursor.insertText(ToQString(line));
-    // As the system's edit does: the caret goes to the new line, which scrolls into view.
+    cursor.insertBlock();
+    // The caret goes after the new line, which scrolls into view.
     edit_->setTextCursor(cursor);
     edit_->ensureCursorVisible();
   }

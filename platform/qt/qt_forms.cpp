@@ -212,9 +212,14 @@ TWindowState TForm::WindowState() const {
 }
 
 void TForm::Show() {
-  if (!impl_->shownOnce && impl_->position == TPosition::poScreenCenter) CentreOnScreen(*impl_->widget);
+  QWidget& window = *impl_->widget;
+  const bool centre = !impl_->shownOnce && impl_->position == TPosition::poScreenCenter;
   impl_->shownOnce = true;
-  impl_->widget->show();
+  if (centre) CentreOnScreen(window);
+  const QSize unframed = window.frameGeometry().size();
+  window.show();
+  // The frame's size is known once the window is shown; centre the framed window.
+  if (centre && window.frameGeometry().size() != unframed) CentreOnScreen(window);
   BringToFront();
 }
 void TForm::Hide() { impl_->widget->hide(); }

@@ -1,0 +1,370 @@
+// The Qt backend on Qt's offscreen platform: Form1's definition on real widgets, the events
+// that reach the handlers, the clipboard, the timer and the standard error report.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/scan.h"
+#include "monitor/monitor.h"
+#include "platform/qt/qt_platform.h"
+#include "ui/tray.h"
+#include "ui/unit1.h"
+
+using qt::FromQString;
+using qt::ToQString;
+
+namespace {
+
+QWidget* Window() { return Form1->Native().widget; }
+QWidget* Widget(const TControl* control) { return control->Native().widget; }
+QPushButton* Button(const TButton* button) { return button->Native().button; }
+QPlainTextEdit* Edit() { return Form1->Memo1->Native().memo; }
+QClipboard& SystemClipboard() { return *QGuiApplication::clipboard(); }
+
+// Runs the event loop until `done` holds or `limit` passes; whether it held.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit.count()) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+class QtLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application = new TApplication();
+    Application->Initialize();
+    Application->SetMainFormOnTaskBar(true);
+    Application->CreateForm(Form1);
+  }
+  void TearDown() override {
+    delete Application;
+    Application = nullptr;
+    Form1 = nullptr;
+  }
+  static void ShowWindow() {
+    Form1->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+  }
+};
+
+// --- the window as the definition makes it
+
+TEST_F(QtLayerTest, WindowHasTheDefinedSizeFrameAndCaption) {
+  ShowWindow();
+  QWidget* window = Window();
+  EXPECT_EQ(window->size(), QSize(323, 276));
+  EXPECT_EQ(window->minimumSize(), QSize(323, 276)) << "the user cannot resize it";
+  EXPECT_EQ(window->maximumSize(), QSize(323, 276));
+  const Qt::WindowFlags flags = window->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(FromQString(window->windowTitle()), u"剪贴板中股票代码监视");
+  EXPECT_EQ(window->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+}
+
+// The sizes are at 96 DPI; on a scaled screen the window has as many more device pixels.
+TEST_F(QtLayerTest, WindowScalesWithTheScreen) {
+  ShowWindow();
+  const double factor = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+  EXPECT_DOUBLE_EQ(Window()->devicePixelRatioF(), factor);
+  EXPECT_EQ(Window()->size(), QSize(323, 276));
+  EXPECT_EQ(Window()->grab().size(), QSize(qRound(323 * factor), qRound(276 * factor)));
+  EXPECT_EQ(Widget(Form1->Button1)->grab().size(), QSize(qRound(64 * factor), qRound(25 * factor)));
+}
+
+TEST_F(QtLayerTest, WindowIsCentredOnTheScreenWhenShown) {
+  ShowWindow();
+  const QRect screen = Window()->screen()->geometry();
+  const QRect frame = Window()->frameGeometry();
+  EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 1);
+  EXPECT_LE(std::abs(frame.center().y() - screen.center().y()), 1);
+}
+
+TEST_F(QtLayerTest, WindowUsesTahomaEightPointAndTheProgramIcon) {
+  const QFont font = Window()->font();
+  EXPECT_EQ(font.families().value(0), "Tahoma");
+  EXPECT_EQ(font.pixelSize(), 11);
+  EXPECT_EQ(Button(Form1->Button1)->font().pixelSize(), 11) << "controls take the window's font";
+  for (const QIcon& icon : {Window()->windowIcon(), QApplication::windowIcon(),
+                            Form1->TrayIcon1->Native().icon->icon()}) {
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(128, 128).size(), QSize(128, 128));
+  }
+}
+
+struct ControlCase {
+  const char* name;
+  QRect geometry;
+  int tabOrder;
+};
+const ControlCase kControls[] = {
+    {"Button1", {239, 8, 64, 25}, 0},   {"Memo1", {8, 8, 215, 261}, 1},
+    {"Button2", {229, 243, 90, 25}, 2}, {"ListBox1", {229, 39, 90, 202}, 3},
+    {"ListBox2", {229, 39, 90, 203}, 4},
+};
+
+TEST_F(QtLayerTest, ControlsSitWhereTheDefinitionPutsThem) {
+  for (const ControlCase& c : kControls) {
+    SCOPED_TRACE(c.name);
+    auto* control = dynamic_cast<TControl*>(Form1->FindComponent(c.name));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(Widget(control)->geometry(), c.geometry);
+    EXPECT_EQ(Widget(control)->parentWidget(), Window());
+    EXPECT_EQ(control->TabOrder(), c.tabOrder);
+  }
+}
+
+TEST_F(QtLayerTest, TabKeyWalksTheControlsInTabOrder) {
+  ShowWindow();
+  std::vector<QWidget*> expected;
+  for (const ControlCase& c : kControls)
+    expected.push_back(Widget(dynamic_cast<TControl*>(Form1->FindComponent(c.name))));
+  std::vector<QWidget*> walked;
+  QWidget* w = expected.front();
+  do {
+    if (std::ranges::find(expected, w) != expected.end()) walked.push_back(w);
+    w = w->nextInFocusChain();
+  } while (w != expected.front() && walked.size() <= expected.size());
+  EXPECT_EQ(walked, expected);
+}
+
+TEST_F(QtLayerTest, NamesListCoversTheCodesList) {
+  ShowWindow();
+  const QPoint insideBoth = Widget(Form1->ListBox1)->geometry().center();
+  QWidget* shown = Window()->childAt(insideBoth);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown == Widget(Form1->ListBox2) || Widget(Form1->ListBox2)->isAncestorOf(shown));
+  QAbstractItemModel* names = Form1->ListBox2->Native().list->model();
+  QAbstractItemModel* codes = Form1->ListBox1->Native().list->model();
+  ASSERT_EQ(names->rowCount(), 3213);
+  ASSERT_EQ(codes->rowCount(), 3213);
+  EXPECT_EQ(names->index(0, 0).data().toString(), "平安银行");
+  EXPECT_EQ(names->index(3212, 0).data().toString(), "铁流股份");
+  EXPECT_EQ(codes->index(0, 0).data().toString(), "000001");
+  EXPECT_EQ(Form1->ListBox2->Native().list->sizeHintForRow(0), 13);
+}
+
+TEST_F(QtLayerTest, MemoWrapsAtItsWidthAndScrollsVerticallyOnly) {
+  QPlainTextEdit* edit = Edit();
+  EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_FALSE(edit->isReadOnly());
+  EXPECT_TRUE(edit->toPlainText().isEmpty());
+}
+
+TEST_F(QtLayerTest, TrayMenuHoldsTheTwoItems) {
+  const QList<QAction*> actions = Form1->PopupMenu1->Native().menu->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(FromQString(actions[0]->text()), u"隐藏窗口");
+  EXPECT_EQ(FromQString(actions[1]->text()), u"退出程序");
+  EXPECT_EQ(FromQString(Form1->TrayIcon1->Native().icon->toolTip()), Application->Title());
+  EXPECT_EQ(Application->Title(), u"clipstock_qt_layer_test");
+}
+
+// --- events reach the handlers
+
+TEST_F(QtLayerTest, ClickingStartAndPauseChangesTheCaptionsAndTheTimer) {
+  ShowWindow();
+  QTest::mouseClick(Button(Form1->Button1), Qt::LeftButton);
+  EXPECT_EQ(FromQString(Button(Form1->Button1)->text()), u"暂停监视");
+  EXPECT_EQ(FromQString(Window()->windowTitle()), u"剪贴板监视中……");
+  EXPECT_TRUE(Form1->Timer1->Native().timer->isActive());
+  EXPECT_EQ(Form1->Timer1->Native().timer->interval(), 500);
+  QTest::mouseClick(Button(Form1->Button1), Qt::LeftButton);
+  EXPECT_EQ(FromQString(Button(Form1->Button1)->text()), u"开始监视");
+  EXPECT_EQ(FromQString(Window()->windowTitle()), u"剪贴板中股票代码监视");
+  EXPECT_FALSE(Form1->Timer1->Native().timer->isActive());
+}
+
+TEST_F(QtLayerTest, TimerTicksScanTheClipboardIntoTheMemo) {
+  ShowWindow();
+  QTest::mouseClick(Button(Form1->Button1), Qt::LeftButton);
+  SystemClipboard().setText("今天平安银行涨停");
+  ASSERT_TRUE(WaitFor([] { return Form1->Memo1->Lines().Count() == 1; }));
+  EXPECT_EQ(Form1->Memo1->Lines()[0], clipstock::ResultLine(u"平安银行", u"000001"));
+  EXPECT_TRUE(WaitFor([] { return Clipboard()->FormatCount() == 0; }));
+}
+
+TEST_F(QtLayerTest, WithoutATrayHidingMinimizesInstead) {
+  ShowWindow();
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen desktop has no tray";
+  QTest::mouseClick(Button(Form1->Button2), Qt::LeftButton);
+  EXPECT_FALSE(Window()->isHidden());
+  EXPECT_EQ(Form1->WindowState(), TWindowState::wsMinimized);
+  EXPECT_TRUE(WindowShown);
+  EXPECT_EQ(Form1->N1->Caption(), tray::kHideCaption);
+}
+
+TEST_F(QtLayerTest, ShowHideMinimizeAndBringToFront) {
+  ShowWindow();
+  Form1->Hide();
+  EXPECT_TRUE(Window()->isHidden());
+  EXPECT_FALSE(Form1->Visible());
+  Form1->Show();
+  EXPECT_TRUE(Window()->isVisible());
+  Form1->Minimize();
+  EXPECT_TRUE(Window()->isMinimized());
+  EXPECT_TRUE(Form1->Visible()) << "a minimized window keeps its taskbar button";
+  Form1->BringToFront();
+  EXPECT_FALSE(Window()->isMinimized());
+  EXPECT_EQ(Form1->WindowState(), TWindowState::wsNormal);
+}
+
+TEST_F(QtLayerTest, ChoosingExitEndsTheMessageLoop) {
+  QTimer::singleShot(0, [] { Form1->N2->Native().action->trigger(); });
+  Application->Run();
+  EXPECT_TRUE(Application->Terminated());
+}
+
+TEST_F(QtLayerTest, ClosingTheMainWindowEndsTheMessageLoop) {
+  QTimer::singleShot(0, [] { Window()->close(); });
+  Application->Run();
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_TRUE(Window()->isHidden());
+}
+
+TEST_F(QtLayerTest, ErrorReportIsAModalCriticalBoxCaptionedWithTheTitle) {
+  ShowWindow();
+  struct Seen {
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* parent = nullptr;
+  } seen;
+  QTimer::singleShot(50, [&seen] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    seen = {box->windowTitle(), box->text(), box->icon(), box->parentWidget()};
+    box->accept();
+  });
+  Application->ShowException(Exception(u"Cannot open clipboard: 拒绝访问。"));
+  EXPECT_EQ(FromQString(seen.caption), Application->Title());
+  EXPECT_EQ(FromQString(seen.text), u"Cannot open clipboard: 拒绝访问。");
+  EXPECT_EQ(seen.icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.parent, Window());
+}
+
+TEST_F(QtLayerTest, TimerDoesNotTickWhileDisabled) {
+  int ticks = 0;
+  auto* timer = new TTimer(Form1);
+  timer->OnTimer = [&ticks](TObject*) { ++ticks; };
+  timer->SetInterval(20);
+  timer->SetEnabled(true);
+  EXPECT_TRUE(WaitFor([&ticks] { return ticks >= 2; }));
+  timer->SetEnabled(false);
+  const int stopped = ticks;
+  QTest::qWait(100);
+  EXPECT_EQ(ticks, stopped);
+  EXPECT_FALSE(timer->Enabled());
+}
+
+// --- the memo's lines
+
+struct MemoCase {
+  const char* text;  // what the user typed
+  std::vector<std::u16string> lines;
+};
+
+TEST_F(QtLayerTest, MemoLinesAreTheHardLinesOfItsText) {
+  const MemoCase cases[] = {
+      {"", {}},
+      {"a", {u"a"}},
+      {"a\n", {u"a"}},
+      {"a\nb", {u"a", u"b"}},
+      {"\n\nb", {u"", u"", u"b"}},
+      {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十",
+       {u"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"}},
+  };
+  ShowWindow();
+  for (const MemoCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    Edit()->setPlainText(QString::fromUtf8(c.text));
+    TStrings& lines = Form1->Memo1->Lines();
+    EXPECT_EQ(lines.ToVector(), c.lines);
+    ASSERT_EQ(lines.Count(), static_cast<int>(c.lines.size()));
+    for (int i = 0; i < lines.Count(); ++i) EXPECT_EQ(lines[i], c.lines[static_cast<std::size_t>(i)]);
+    EXPECT_THROW(lines.Get(lines.Count()), Exception);
+  }
+}
+
+TEST_F(QtLayerTest, AddingALineStartsANewHardLine) {
+  TStrings& lines = Form1->Memo1->Lines();
+  lines.Add(u"one");
+  Edit()->moveCursor(QTextCursor::End);
+  Edit()->insertPlainText("typed");  // the user leaves a line unfinished
+  lines.Add(u"two");
+  lines.Add(u"");
+  lines.Add(u"three");
+  EXPECT_EQ(lines.ToVector(), (std::vector<std::u16string>{u"one", u"typed", u"two", u"", u"three"}));
+  EXPECT_EQ(Edit()->toPlainText(), "one\ntyped\ntwo\n\nthree\n");
+}
+
+// --- the clipboard
+
+TEST_F(QtLayerTest, ClipboardReadsTextAndClearsIt) {
+  SystemClipboard().setText("万科A 和 平安银行");
+  EXPECT_TRUE(Clipboard()->HasText());
+  EXPECT_EQ(Clipboard()->AsText(), u"万科A 和 平安银行");
+  EXPECT_GT(Clipboard()->FormatCount(), 0);
+  Clipboard()->Clear();
+  EXPECT_EQ(Clipboard()->FormatCount(), 0);
+  EXPECT_FALSE(Clipboard()->HasText());
+  EXPECT_EQ(Clipboard()->AsText(), u"");
+  EXPECT_TRUE(SystemClipboard().text().isEmpty());
+}
+
+TEST_F(QtLayerTest, ClipboardNeverOffersSecretTextButCountsAndClearsIt) {
+  auto* secret = new QMimeData;
+  secret->setText("平安银行 hunter2");
+  secret->setData("x-kde-passwordManagerHint", "secret");
+  SystemClipboard().setMimeData(secret);
+  EXPECT_FALSE(Clipboard()->HasText());
+  EXPECT_EQ(Clipboard()->AsText(), u"");
+  EXPECT_EQ(Clipboard()->FormatCount(), 2);
+  Clipboard()->Clear();
+  EXPECT_EQ(Clipboard()->FormatCount(), 0);
+}
+
+TEST_F(QtLayerTest, ClipboardWithAPictureHasNoText) {
+  QImage picture(4, 4, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  SystemClipboard().setImage(picture);
+  EXPECT_FALSE(Clipboard()->HasText());
+  EXPECT_GT(Clipboard()->FormatCount(), 0);
+  Clipboard()->Clear();
+  EXPECT_EQ(Clipboard()->FormatCount(), 0);
+}
+
+TEST_F(QtLayerTest, StartUpEmptiesTheClipboard) {
+  TearDown();
+  Application = new TApplication();
+  SystemClipboard().setText("平安银行");
+  Application->CreateForm(Form1);
+  EXPECT_EQ(Clipboard()->FormatCount(), 0);
+  EXPECT_EQ(MonitorState, monitor::kIdle);
+}
+
+}  // namespace
