@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs one Windows executable under Wine: the emulator of the cross build's tests.
+#
+# Inside a session of scripts/wine-session.sh (CLIPSTOCK_WINE_SESSION set) it uses that
+# session's prefix, display and wineserver. Run on its own (ctest by hand, without a session)
+# it starts a session for this one run and stops it afterwards.
+set -euo pipefail
+if [ -z "${CLIPSTOCK_WINE_SESSION:-}" ]; then
+  . "$(dirname "$0")/../scripts/wine-session.sh"
+  wine_session_start "${CLIPSTOCK_WINE_DIR:-$PWD/wine}"
+  trap wine_session_stop EXIT
+  "$WINE64" "$@"
+  exit $?
+fi
+exec "${WINE64:-/usr/lib/wine/wine64}" "$@"

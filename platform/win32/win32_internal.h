@@ -1,0 +1,119 @@
+// What the Win32 backend's sources share: the native state behind each class of the layer,
+// text conversions, DPI scaling and the windows that host timers, menus and tray icons.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Before <windows.h>: the layer's DEFAULT_CHARSET is a constant, the system's a macro.
+#include "platform/components.h"
+#include "platform/controls.h"
+#include "platform/forms.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace win32 {
+
+// UTF-16 both ways: wchar_t is UTF-16 on Windows.
+inline std::wstring Wide(std::u16string_view text) { return {text.begin(), text.end()}; }
+inline std::u16string Utf16(std::wstring_view text) { return {text.begin(), text.end()}; }
+
+// The system's message text for an error code, without the trailing line break.
+std::u16string SystemMessage(DWORD code);
+
+inline constexpr int kDesignDpi = 96;
+inline int Scale(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), kDesignDpi); }
+inline int Unscale(int value, UINT dpi) { return MulDiv(value, kDesignDpi, static_cast<int>(dpi)); }
+
+HINSTANCE Instance();
+
+// The callback message of tray icons (wParam: the icon's id, lParam: the mouse message).
+inline constexpr UINT kTrayMessage = WM_APP + 1;
+
+// A hidden top-level window of the backend: it hosts the timers, menus and tray icons of
+// components whose owner is not a form, and opens the clipboard.
+HWND UtilityWindow();
+// The window whose messages serve a component owned by `owner`: its form's, or the utility
+// window.
+HWND HostWindow(TComponent* owner);
+// Handles the messages every host window gets for its components (timer ticks, tray mouse
+// messages, "TaskbarCreated"); false when `message` is none of them.
+bool HandleComponentMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// A form's window is about to be destroyed: its timers stop and its tray icons go away.
+void DetachComponents(HWND host);
+// The form's icons; nullptr when it has none.
+HICON SmallIconOf(HWND form);
+
+// One message as the application's message loop handles it (Tab moves the focus).
+void DispatchOne(MSG& message);
+
+struct FormState;
+
+}  // namespace win32
+
+struct TControl::Impl {
+  enum class Kind { Form, Button, Memo, ListBox };
+
+  Impl(TControl& control, Kind controlKind) : self(control), kind(controlKind) {}
+  ~Impl();
+
+  // Creates the native window: a top-level window for a form, a child of the form otherwise.
+  void CreateWindowFor(TComponent* owner);
+  void RecreateEdit();
+  DWORD ChildStyle() const;
+  DWORD ChildExStyle() const;
+  // Moves and sizes the native control from the 96-DPI bounds at the form's DPI.
+  void ApplyBounds();
+  void ApplyFont();
+  UINT Dpi() const;
+
+  TControl& self;
+  Kind kind;
+  HWND hwnd = nullptr;
+  TForm* form = nullptr;  // the form of a control; null once the form is gone
+  TBounds bounds;
+  int tabOrder = -1;
+  int creationIndex = 0;
+  // memo
+  TScrollStyle scrollBars = TScrollStyle::ssNone;
+  bool wordWrap = true;
+  bool readOnly = false;
+  // list box
+  int itemHeight = 13;
+  std::unique_ptr<TStrings> strings;
+  // form
+  std::unique_ptr<win32::FormState> formState;
+};
+
+namespace win32 {
+
+struct FormState {
+  int clientWidth = 0;
+  int clientHeight = 0;
+  TBorderStyle borderStyle = TBorderStyle::bsSizeable;
+  unsigned borderIcons = biSystemMenu | biMinimize | biMaximize;
+  TFormStyle formStyle = TFormStyle::fsNormal;
+  TPosition position = TPosition::poDesigned;
+  TSystemColor color = TSystemColor::clBtnFace;
+  std::u16string fontName;
+  TFontDefinition font;  // its Name views fontName
+  std::string iconName;
+  UINT dpi = kDesignDpi;
+  HFONT hfont = nullptr;
+  HICON bigIcon = nullptr;
+  HICON smallIcon = nullptr;
+  bool ownsIcons = false;
+  bool shownOnce = false;
+  HWND lastFocus = nullptr;
+  std::vector<TControl*> controls;  // in creation order
+  int nextControlIndex = 0;
+};
+
+FormState& StateOf(const TForm& form);
+
+}  // namespace win32

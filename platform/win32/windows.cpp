@@ -1,0 +1,705 @@
+// Forms and controls over Win32 windows: a top-level window per form, a child window per
+// control, everything scaled from 96 DPI to the form's DPI.
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_platform.h"
+
+using win32::FormState;
+using win32::Scale;
+using win32::Unscale;
+using win32::Wide;
+using Kind = TControl::Impl::Kind;
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"ClipstockForm";
+constexpr wchar_t kControlProperty[] = L"Clipstock.Control";
+
+LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+ATOM FormClass() {
+  static const ATOM atom = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = FormProc;
+    wc.hInstance = win32::Instance();
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kFormClass;
+    return RegisterClassExW(&wc);
+  }();
+  return atom;
+}
+
+TForm* FormOfWindow(HWND window) {
+  if (window == nullptr || GetClassLongPtrW(window, GCW_ATOM) != FormClass()) return nullptr;
+  return reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+TControl* ControlOfWindow(HWND window) {
+  return static_cast<TControl*>(GetPropW(window, kControlProperty));
+}
+
+std::u16string WindowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return win32::Utf16(text);
+}
+
+int ColorIndex(TSystemColor color) {
+  switch (color) {
+    case TSystemColor::clBtnFace: return COLOR_BTNFACE;
+    case TSystemColor::clWindow: return COLOR_WINDOW;
+    case TSystemColor::clWindowText: return COLOR_WINDOWTEXT;
+  }
+  return COLOR_BTNFACE;
+}
+
+DWORD FormStyleBits(const FormState& s) {
+  DWORD style = WS_CLIPCHILDREN;
+  switch (s.borderStyle) {
+    case TBorderStyle::bsNone: style |= WS_POPUP; break;
+    case TBorderStyle::bsSingle:
+    case TBorderStyle::bsDialog: style |= WS_CAPTION; break;
+    case TBorderStyle::bsSizeable: style |= WS_CAPTION | WS_THICKFRAME; break;
+  }
+  if (s.borderStyle != TBorderStyle::bsNone && (s.borderIcons & biSystemMenu) != 0) {
+    style |= WS_SYSMENU;
+    if (s.borderStyle != TBorderStyle::bsDialog) {
+      if ((s.borderIcons & biMinimize) != 0) style |= WS_MINIMIZEBOX;
+      if ((s.borderIcons & biMaximize) != 0) style |= WS_MAXIMIZEBOX;
+    }
+  }
+  return style;
+}
+
+DWORD StyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)); }
+DWORD ExStyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)); }
+
+// The outer size of a form whose client area is its designed size at `dpi`.
+SIZE WindowSizeAt(HWND window, const FormState& s, UINT dpi) {
+  RECT r{0, 0, Scale(s.clientWidth, dpi), Scale(s.clientHeight, dpi)};
+  AdjustWindowRectExForDpi(&r, StyleOf(window), FALSE, ExStyleOf(window), dpi);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+void ApplyClientSize(HWND window, const FormState& s) {
+  const SIZE size = WindowSizeAt(window, s, s.dpi);
+  SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ApplyFrame(HWND window, const FormState& s) {
+  constexpr DWORD kKept = WS_VISIBLE | WS_MINIMIZE | WS_DISABLED;
+  SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>((StyleOf(window) & kKept) | FormStyleBits(s)));
+  DWORD ex = ExStyleOf(window) & ~static_cast<DWORD>(WS_EX_DLGMODALFRAME);
+  if (s.borderStyle == TBorderStyle::bsDialog) ex |= WS_EX_DLGMODALFRAME;
+  SetWindowLongPtrW(window, GWL_EXSTYLE, static_cast<LONG_PTR>(ex));
+  SetWindowPos(window, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ApplyClientSize(window, s);
+}
+
+void CenterOnMonitor(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  RECT frame;
+  GetWindowRect(window, &frame);
+  const RECT& screen = monitor.rcMonitor;
+  const int x = screen.left + ((screen.right - screen.left) - (frame.right - frame.left)) / 2;
+  const int y = screen.top + ((screen.bottom - screen.top) - (frame.bottom - frame.top)) / 2;
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HFONT CreateFormFont(const FormState& s) {
+  if (s.fontName.empty()) return nullptr;
+  LOGFONTW font{};
+  font.lfHeight = Scale(s.font.Height, s.dpi);
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = static_cast<BYTE>(s.font.Charset);
+  font.lfQuality = DEFAULT_QUALITY;
+  const std::wstring face = Wide(s.fontName);
+  face.copy(font.lfFaceName, LF_FACESIZE - 1);
+  return CreateFontIndirectW(&font);
+}
+
+HFONT FontOrDefault(const FormState& s) {
+  return s.hfont != nullptr ? s.hfont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void ReplaceFont(FormState& s) {
+  HFONT old = s.hfont;
+  s.hfont = CreateFormFont(s);
+  for (TControl* control : s.controls) control->Native().ApplyFont();
+  if (old != nullptr) DeleteObject(old);
+}
+
+void LoadIcons(FormState& s) {
+  if (s.ownsIcons) {
+    DestroyIcon(s.bigIcon);
+    DestroyIcon(s.smallIcon);
+  }
+  s.ownsIcons = false;
+  s.bigIcon = s.smallIcon = nullptr;
+  if (!s.iconName.empty()) {
+    const std::wstring name(s.iconName.begin(), s.iconName.end());
+    auto load = [&](int metric) {
+      const int size = GetSystemMetricsForDpi(metric, s.dpi);
+      return static_cast<HICON>(LoadImageW(win32::Instance(), name.c_str(), IMAGE_ICON, size, size, 0));
+    };
+    s.bigIcon = load(SM_CXICON);
+    s.smallIcon = load(SM_CXSMICON);
+    s.ownsIcons = s.bigIcon != nullptr && s.smallIcon != nullptr;
+  }
+  if (!s.ownsIcons) s.bigIcon = s.smallIcon = LoadIconW(nullptr, IDI_APPLICATION);
+}
+
+// The form's controls that Tab visits, in tab order.
+std::vector<TControl*> TabStops(const FormState& s) {
+  std::vector<TControl*> stops;
+  for (TControl* control : s.controls) {
+    HWND w = control->Native().hwnd;
+    if (w != nullptr && IsWindowVisible(w) && IsWindowEnabled(w) && (StyleOf(w) & WS_TABSTOP) != 0)
+      stops.push_back(control);
+  }
+  auto key = [](const TControl* c) {
+    const int order = c->Native().tabOrder;
+    return std::pair(order < 0 ? INT32_MAX : order, c->Native().creationIndex);
+  };
+  std::ranges::stable_sort(stops, {}, key);
+  return stops;
+}
+
+void SelectNext(const FormState& s, HWND focus, bool forward) {
+  const std::vector<TControl*> stops = TabStops(s);
+  if (stops.empty()) return;
+  const auto n = static_cast<std::ptrdiff_t>(stops.size());
+  auto at = std::ranges::find_if(stops, [focus](const TControl* c) {
+    HWND w = c->Native().hwnd;
+    return w == focus || IsChild(w, focus);
+  });
+  std::ptrdiff_t next = forward ? 0 : n - 1;
+  if (at != stops.end()) next = ((at - stops.begin()) + (forward ? 1 : n - 1)) % n;
+  SetFocus(stops[static_cast<std::size_t>(next)]->Native().hwnd);
+}
+
+void RestoreFocus(HWND window, FormState& s) {
+  if (s.lastFocus != nullptr && IsWindow(s.lastFocus) && IsChild(window, s.lastFocus) &&
+      IsWindowVisible(s.lastFocus)) {
+    SetFocus(s.lastFocus);
+    return;
+  }
+  const std::vector<TControl*> stops = TabStops(s);
+  if (!stops.empty()) SetFocus(stops.front()->Native().hwnd);
+}
+
+void Rescale(HWND window, FormState& s, UINT dpi, const RECT& suggested) {
+  s.dpi = dpi;
+  ReplaceFont(s);
+  for (TControl* control : s.controls) control->Native().ApplyBounds();
+  LoadIcons(s);
+  SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(s.bigIcon));
+  SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(s.smallIcon));
+  SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  TForm* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  if (win32::HandleComponentMessage(window, message, wParam, lParam)) return 0;
+  FormState& s = win32::StateOf(*form);
+  switch (message) {
+    case WM_COMMAND:
+      if (lParam != 0 && HIWORD(wParam) == BN_CLICKED) {
+        if (auto* button = dynamic_cast<TButton*>(ControlOfWindow(reinterpret_cast<HWND>(lParam)))) {
+          button->Click();
+          return 0;
+        }
+      }
+      break;
+    case WM_CLOSE:
+      form->Close();
+      return 0;
+    case WM_ERASEBKGND: {
+      RECT client;
+      GetClientRect(window, &client);
+      FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(ColorIndex(s.color)));
+      return 1;
+    }
+    case WM_CTLCOLORBTN:
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(ColorIndex(s.color)));
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window, focus)) s.lastFocus = focus;
+      } else if (HIWORD(wParam) == 0) {
+        RestoreFocus(window, s);
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+      RestoreFocus(window, s);
+      return 0;
+    case WM_GETDPISCALEDSIZE: {
+      const SIZE size = WindowSizeAt(window, s, static_cast<UINT>(wParam));
+      *reinterpret_cast<SIZE*>(lParam) = size;
+      return TRUE;
+    }
+    case WM_DPICHANGED:
+      Rescale(window, s, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A memo's lines: the hard lines of its text. A line break at the very end starts no line.
+std::vector<std::u16string> SplitLines(std::u16string_view text) {
+  std::vector<std::u16string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t brk = text.find(u"\r\n", start);
+    if (brk == std::u16string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, brk - start));
+    start = brk + 2;
+  }
+  return lines;
+}
+
+[[noreturn]] void IndexOutOfBounds() { throw Exception(u"List index out of bounds"); }
+
+class MemoLines : public TStrings {
+ public:
+  explicit MemoLines(const TControl::Impl& memo) : memo_(memo) {}
+  int Count() const override { return static_cast<int>(ToVector().size()); }
+  std::u16string Get(int index) const override {
+    std::vector<std::u16string> lines = ToVector();
+    if (index < 0 || index >= static_cast<int>(lines.size())) IndexOutOfBounds();
+    return std::move(lines[static_cast<std::size_t>(index)]);
+  }
+  std::vector<std::u16string> ToVector() const override { return SplitLines(WindowText(memo_.hwnd)); }
+  // As the system's edit does elsewhere, a line goes in with its line break, so an empty line
+  // and an empty memo differ.
+  void Add(std::u16string_view line) override { Append(std::u16string(line) + u"\r\n"); }
+  void AddStrings(std::span<const std::u16string_view> lines) override {
+    if (lines.empty()) return;
+    std::u16string joined;
+    for (std::u16string_view line : lines) {
+      joined += line;
+      joined += u"\r\n";
+    }
+    Append(joined);
+  }
+
+ private:
+  struct Selection {
+    DWORD start = 0;
+    DWORD end = 0;
+    bool caretAtStart = false;
+  };
+
+  Selection SaveSelection() const {
+    Selection sel;
+    SendMessageW(memo_.hwnd, EM_GETSEL, reinterpret_cast<WPARAM>(&sel.start), reinterpret_cast<LPARAM>(&sel.end));
+    POINT caret;
+    if (sel.start != sel.end && GetFocus() == memo_.hwnd && GetCaretPos(&caret)) {
+      const auto at = static_cast<DWORD>(SendMessageW(memo_.hwnd, EM_POSFROMCHAR, sel.start, 0));
+      sel.caretAtStart = static_cast<short>(LOWORD(at)) == caret.x && static_cast<short>(HIWORD(at)) == caret.y;
+    }
+    return sel;
+  }
+
+  void RestoreSelection(const Selection& sel) const {
+    if (sel.caretAtStart)
+      SendMessageW(memo_.hwnd, EM_SETSEL, sel.end, sel.start);
+    else
+      SendMessageW(memo_.hwnd, EM_SETSEL, sel.start, sel.end);
+  }
+
+  // The text ends with a line break exactly when its last line is empty.
+  bool EndsWithLineBreak(int length) const {
+    const auto lastLine = SendMessageW(memo_.hwnd, EM_GETLINECOUNT, 0, 0) - 1;
+    return SendMessageW(memo_.hwnd, EM_LINEINDEX, static_cast<WPARAM>(lastLine), 0) == length;
+  }
+
+  // Appends `text` (whole lines) at the end, after a line break that ends the user's
+  // unfinished last line; the user's caret and selection stay where they were, and the view
+  // scrolls to show what was added.
+  void Append(std::u16string_view text) const {
+    HWND edit = memo_.hwnd;
+    const int length = GetWindowTextLengthW(edit);
+    std::wstring insert = length > 0 && !EndsWithLineBreak(length) ? L"\r\n" : L"";
+    insert += Wide(text);
+    const Selection sel = SaveSelection();
+    SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(length), length);
+    SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(insert.c_str()));
+    SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+    RestoreSelection(sel);
+  }
+
+  const TControl::Impl& memo_;
+};
+
+class ListItems : public TStrings {
+ public:
+  explicit ListItems(const TControl::Impl& list) : list_(list) {}
+  int Count() const override { return static_cast<int>(SendMessageW(list_.hwnd, LB_GETCOUNT, 0, 0)); }
+  std::u16string Get(int index) const override {
+    const LRESULT length = SendMessageW(list_.hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (index < 0 || length == LB_ERR) IndexOutOfBounds();
+    std::wstring item(static_cast<std::size_t>(length) + 1, L'\0');
+    item.resize(static_cast<std::size_t>(
+        SendMessageW(list_.hwnd, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item.data()))));
+    return win32::Utf16(item);
+  }
+  void Add(std::u16string_view line) override {
+    const std::wstring item = Wide(line);
+    const LRESULT added = SendMessageW(list_.hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    if (added == LB_ERR || added == LB_ERRSPACE) throw EOutOfResources(u"Out of memory");
+  }
+  void AddStrings(std::span<const std::u16string_view> lines) override {
+    std::size_t units = 0;
+    for (std::u16string_view line : lines) units += line.size() + 1;
+    SendMessageW(list_.hwnd, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list_.hwnd, LB_INITSTORAGE, lines.size(), static_cast<LPARAM>(units * sizeof(wchar_t)));
+    struct Redraw {
+      HWND list;
+      ~Redraw() {
+        SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(list, nullptr, TRUE);
+      }
+    } redraw{list_.hwnd};
+    for (std::u16string_view line : lines) Add(line);
+  }
+
+ private:
+  const TControl::Impl& list_;
+};
+
+}  // namespace
+
+namespace win32 {
+
+FormState& StateOf(const TForm& form) { return *form.Native().formState; }
+
+HWND WindowOf(const TControl& control) { return control.Native().hwnd; }
+
+void DispatchOne(MSG& message) {
+  if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000) == 0) {
+    if (TForm* form = FormOfWindow(GetAncestor(message.hwnd, GA_ROOT))) {
+      SelectNext(StateOf(*form), GetFocus(), (GetKeyState(VK_SHIFT) & 0x8000) == 0);
+      return;
+    }
+  }
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+}  // namespace win32
+
+// --- the native window behind each control
+
+TControl::Impl::~Impl() {
+  if (kind == Kind::Form) {
+    FormState& s = *formState;
+    win32::DetachComponents(hwnd);
+    // The controls' windows go with the form's; the controls themselves are destroyed later
+    // by their owner and must not reach back into this form.
+    for (TControl* control : s.controls) {
+      control->Native().form = nullptr;
+      control->Native().hwnd = nullptr;
+    }
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd);
+    if (s.hfont != nullptr) DeleteObject(s.hfont);
+    if (s.ownsIcons) {
+      DestroyIcon(s.bigIcon);
+      DestroyIcon(s.smallIcon);
+    }
+    return;
+  }
+  if (form != nullptr) std::erase(win32::StateOf(*form).controls, &self);
+  if (hwnd != nullptr) {
+    RemovePropW(hwnd, kControlProperty);
+    DestroyWindow(hwnd);
+  }
+}
+
+UINT TControl::Impl::Dpi() const {
+  if (kind == Kind::Form) return formState->dpi;
+  return form != nullptr ? win32::StateOf(*form).dpi : win32::kDesignDpi;
+}
+
+DWORD TControl::Impl::ChildStyle() const {
+  DWORD style = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | WS_VISIBLE;
+  switch (kind) {
+    case Kind::Button: style |= BS_PUSHBUTTON; break;
+    case Kind::Memo:
+      style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+      if (scrollBars == TScrollStyle::ssVertical || scrollBars == TScrollStyle::ssBoth) style |= WS_VSCROLL;
+      if (scrollBars == TScrollStyle::ssHorizontal || scrollBars == TScrollStyle::ssBoth) style |= WS_HSCROLL;
+      if (!wordWrap) style |= ES_AUTOHSCROLL;
+      if (readOnly) style |= ES_READONLY;
+      break;
+    case Kind::ListBox: style |= LBS_NOINTEGRALHEIGHT | WS_VSCROLL; break;
+    case Kind::Form: break;
+  }
+  return style;
+}
+
+DWORD TControl::Impl::ChildExStyle() const {
+  return kind == Kind::Memo || kind == Kind::ListBox ? WS_EX_CLIENTEDGE : 0;
+}
+
+void TControl::Impl::CreateWindowFor(TComponent* owner) {
+  if (kind == Kind::Form) {
+    formState = std::make_unique<FormState>();
+    hwnd = CreateWindowExW(0, MAKEINTATOM(FormClass()), L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                           nullptr, win32::Instance(), static_cast<TForm*>(&self));
+    if (hwnd == nullptr) throw EOutOfResources(u"Error creating window: " + win32::SystemMessage(GetLastError()));
+    const UINT dpi = GetDpiForWindow(hwnd);
+    formState->dpi = dpi != 0 ? dpi : win32::kDesignDpi;
+    LoadIcons(*formState);
+    return;
+  }
+  form = dynamic_cast<TForm*>(owner);
+  if (form == nullptr) throw std::logic_error("a control's owner must be a form");
+  FormState& s = win32::StateOf(*form);
+  creationIndex = s.nextControlIndex++;
+  const wchar_t* windowClass = kind == Kind::Button ? L"BUTTON" : kind == Kind::Memo ? L"EDIT" : L"LISTBOX";
+  hwnd = CreateWindowExW(ChildExStyle(), windowClass, L"", ChildStyle(), 0, 0, 0, 0, form->Native().hwnd,
+                         nullptr, win32::Instance(), nullptr);
+  if (hwnd == nullptr) throw EOutOfResources(u"Error creating window: " + win32::SystemMessage(GetLastError()));
+  s.controls.push_back(&self);
+  SetPropW(hwnd, kControlProperty, static_cast<HANDLE>(&self));
+  // Controls created later lie above the earlier ones.
+  SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ApplyFont();
+  if (kind == Kind::Memo) SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);  // no limit but memory
+}
+
+// The edit control fixes its wrapping and scroll bars at creation: a change makes it anew, with
+// its text, selection, place in the z-order and focus.
+void TControl::Impl::RecreateEdit() {
+  HWND old = hwnd;
+  const std::wstring text = Wide(WindowText(old));
+  DWORD start = 0;
+  DWORD end = 0;
+  SendMessageW(old, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  HWND above = GetWindow(old, GW_HWNDPREV);
+  const bool focused = GetFocus() == old;
+  hwnd = CreateWindowExW(ChildExStyle(), L"EDIT", L"", ChildStyle() & ~static_cast<DWORD>(WS_VISIBLE), 0, 0, 0, 0,
+                         form->Native().hwnd, nullptr, win32::Instance(), nullptr);
+  if (hwnd == nullptr) {
+    hwnd = old;
+    throw EOutOfResources(u"Error creating window: " + win32::SystemMessage(GetLastError()));
+  }
+  SetPropW(hwnd, kControlProperty, static_cast<HANDLE>(&self));
+  SetWindowPos(hwnd, above != nullptr ? above : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ApplyFont();
+  SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);
+  SetWindowTextW(hwnd, text.c_str());
+  SendMessageW(hwnd, EM_SETSEL, start, static_cast<LPARAM>(end));
+  ApplyBounds();
+  const bool visible = (StyleOf(old) & WS_VISIBLE) != 0;
+  RemovePropW(old, kControlProperty);
+  DestroyWindow(old);
+  FormState& s = win32::StateOf(*form);
+  if (s.lastFocus == old) s.lastFocus = hwnd;
+  if (visible) ShowWindow(hwnd, SW_SHOWNA);
+  if (focused) SetFocus(hwnd);
+}
+
+void TControl::Impl::ApplyBounds() {
+  if (hwnd == nullptr) return;
+  const UINT dpi = Dpi();
+  if (kind == Kind::Form) {
+    SetWindowPos(hwnd, nullptr, Scale(bounds.Left, dpi), Scale(bounds.Top, dpi), Scale(bounds.Width, dpi),
+                 Scale(bounds.Height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  MoveWindow(hwnd, Scale(bounds.Left, dpi), Scale(bounds.Top, dpi), Scale(bounds.Width, dpi),
+             Scale(bounds.Height, dpi), TRUE);
+}
+
+void TControl::Impl::ApplyFont() {
+  if (hwnd == nullptr || form == nullptr) return;
+  const FormState& s = win32::StateOf(*form);
+  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontOrDefault(s)), TRUE);
+  // A list box takes its item height from a new font; the designed height wins.
+  if (kind == Kind::ListBox) SendMessageW(hwnd, LB_SETITEMHEIGHT, 0, Scale(itemHeight, s.dpi));
+}
+
+// --- controls
+
+TControl::TControl(TComponent* Owner) : TComponent(Owner) {}
+TControl::~TControl() = default;
+
+TBounds TControl::BoundsRect() const {
+  if (impl_->kind != Kind::Form) return impl_->bounds;
+  RECT frame;
+  GetWindowRect(impl_->hwnd, &frame);
+  const UINT dpi = impl_->Dpi();
+  return {Unscale(frame.left, dpi), Unscale(frame.top, dpi), Unscale(frame.right - frame.left, dpi),
+          Unscale(frame.bottom - frame.top, dpi)};
+}
+
+void TControl::SetBounds(const TBounds& bounds) {
+  impl_->bounds = bounds;
+  impl_->ApplyBounds();
+}
+
+int TControl::TabOrder() const { return impl_->tabOrder; }
+void TControl::SetTabOrder(int order) { impl_->tabOrder = order; }
+
+bool TControl::Visible() const {
+  if (impl_->hwnd == nullptr) return false;
+  if (impl_->kind == Kind::Form) return IsWindowVisible(impl_->hwnd) != FALSE;
+  return (StyleOf(impl_->hwnd) & WS_VISIBLE) != 0;
+}
+
+void TControl::SetVisible(bool visible) {
+  if (impl_->kind == Kind::Form) {
+    auto& form = static_cast<TForm&>(*this);
+    visible ? form.Show() : form.Hide();
+    return;
+  }
+  if (impl_->hwnd != nullptr) ShowWindow(impl_->hwnd, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+TButton::TButton(TComponent* Owner) : TControl(Owner) {
+  impl_ = std::make_unique<Impl>(*this, Kind::Button);
+  impl_->CreateWindowFor(Owner);
+}
+std::u16string TButton::Caption() const { return WindowText(impl_->hwnd); }
+void TButton::SetCaption(std::u16string_view caption) { SetWindowTextW(impl_->hwnd, Wide(caption).c_str()); }
+
+TMemo::TMemo(TComponent* Owner) : TControl(Owner) {
+  impl_ = std::make_unique<Impl>(*this, Kind::Memo);
+  impl_->CreateWindowFor(Owner);
+  impl_->strings = std::make_unique<MemoLines>(*impl_);
+}
+TStrings& TMemo::Lines() const { return *impl_->strings; }
+TScrollStyle TMemo::ScrollBars() const { return impl_->scrollBars; }
+void TMemo::SetScrollBars(TScrollStyle style) {
+  if (style == impl_->scrollBars) return;
+  impl_->scrollBars = style;
+  impl_->RecreateEdit();
+}
+bool TMemo::WordWrap() const { return impl_->wordWrap; }
+void TMemo::SetWordWrap(bool wrap) {
+  if (wrap == impl_->wordWrap) return;
+  impl_->wordWrap = wrap;
+  impl_->RecreateEdit();
+}
+bool TMemo::ReadOnly() const { return impl_->readOnly; }
+void TMemo::SetReadOnly(bool readOnly) {
+  impl_->readOnly = readOnly;
+  SendMessageW(impl_->hwnd, EM_SETREADONLY, readOnly, 0);
+}
+
+TListBox::TListBox(TComponent* Owner) : TControl(Owner) {
+  impl_ = std::make_unique<Impl>(*this, Kind::ListBox);
+  impl_->CreateWindowFor(Owner);
+  impl_->strings = std::make_unique<ListItems>(*impl_);
+}
+TStrings& TListBox::Items() const { return *impl_->strings; }
+int TListBox::ItemHeight() const { return impl_->itemHeight; }
+void TListBox::SetItemHeight(int height) {
+  impl_->itemHeight = height;
+  impl_->ApplyFont();
+}
+
+// --- forms
+
+TForm::TForm(TComponent* Owner) : TControl(Owner) {
+  impl_ = std::make_unique<Impl>(*this, Kind::Form);
+  impl_->CreateWindowFor(Owner);
+}
+TForm::~TForm() = default;
+
+std::u16string TForm::Caption() const { return WindowText(impl_->hwnd); }
+void TForm::SetCaption(std::u16string_view caption) { SetWindowTextW(impl_->hwnd, Wide(caption).c_str()); }
+int TForm::ClientWidth() const { return impl_->formState->clientWidth; }
+int TForm::ClientHeight() const { return impl_->formState->clientHeight; }
+void TForm::SetClientSize(int width, int height) {
+  impl_->formState->clientWidth = width;
+  impl_->formState->clientHeight = height;
+  ApplyClientSize(impl_->hwnd, *impl_->formState);
+}
+TBorderStyle TForm::BorderStyle() const { return impl_->formState->borderStyle; }
+void TForm::SetBorderStyle(TBorderStyle style) {
+  impl_->formState->borderStyle = style;
+  ApplyFrame(impl_->hwnd, *impl_->formState);
+}
+unsigned TForm::BorderIcons() const { return impl_->formState->borderIcons; }
+void TForm::SetBorderIcons(unsigned icons) {
+  impl_->formState->borderIcons = icons;
+  ApplyFrame(impl_->hwnd, *impl_->formState);
+}
+TFormStyle TForm::FormStyle() const { return impl_->formState->formStyle; }
+void TForm::SetFormStyle(TFormStyle style) {
+  impl_->formState->formStyle = style;
+  SetWindowPos(impl_->hwnd, style == TFormStyle::fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+TPosition TForm::Position() const { return impl_->formState->position; }
+void TForm::SetPosition(TPosition position) {
+  impl_->formState->position = position;
+  if (position == TPosition::poScreenCenter) CenterOnMonitor(impl_->hwnd);
+}
+TSystemColor TForm::Color() const { return impl_->formState->color; }
+void TForm::SetColor(TSystemColor color) {
+  impl_->formState->color = color;
+  InvalidateRect(impl_->hwnd, nullptr, TRUE);
+}
+TFontDefinition TForm::Font() const { return impl_->formState->font; }
+void TForm::SetFont(const TFontDefinition& font) {
+  FormState& s = *impl_->formState;
+  s.fontName = font.Name;
+  s.font = font;
+  s.font.Name = s.fontName;
+  ReplaceFont(s);
+}
+std::string TForm::IconName() const { return impl_->formState->iconName; }
+void TForm::SetIcon(std::string_view resourceName) {
+  FormState& s = *impl_->formState;
+  s.iconName = resourceName;
+  LoadIcons(s);
+  SendMessageW(impl_->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(s.bigIcon));
+  SendMessageW(impl_->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(s.smallIcon));
+}
+TWindowState TForm::WindowState() const {
+  return IsIconic(impl_->hwnd) ? TWindowState::wsMinimized : TWindowState::wsNormal;
+}
+
+void TForm::Show() {
+  FormState& s = *impl_->formState;
+  if (!s.shownOnce && s.position == TPosition::poScreenCenter) CenterOnMonitor(impl_->hwnd);
+  s.shownOnce = true;
+  ShowWindow(impl_->hwnd, SW_SHOW);
+  BringToFront();
+}
+void TForm::Hide() { ShowWindow(impl_->hwnd, SW_HIDE); }
+void TForm::Minimize() { ShowWindow(impl_->hwnd, SW_MINIMIZE); }
+void TForm::BringToFront() {
+  if (IsIconic(impl_->hwnd)) ShowWindow(impl_->hwnd, SW_RESTORE);
+  SetForegroundWindow(impl_->hwnd);
+  BringWindowToTop(impl_->hwnd);
+}
+void TForm::Close() {
+  Hide();
+  if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
+}
