@@ -1,6 +1,7 @@
 // The form as a top-level Qt window, and the application object over QApplication.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
@@ -15,19 +16,33 @@ using qt::ToQString;
 
 namespace {
 
+void CentreOnScreen(QWidget& window);
+
 // The window of a form: closing it closes the form, and closing the main form ends the program.
 class FormWindow : public QWidget {
  public:
   explicit FormWindow(TForm& form) : form_(form) {}
+
+  // A window manager frames the window only after it is shown, and then says how large the
+  // frame is; the framed window is centred once more when that is known.
+  void CentreOnceFramed() { centreOnceFramed_ = true; }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
     event->accept();
     if (Application != nullptr && Application->MainForm() == &form_) Application->Terminate();
   }
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    if (centreOnceFramed_ && frameGeometry().size() != size()) {
+      centreOnceFramed_ = false;
+      CentreOnScreen(*this);
+    }
+  }
 
  private:
   TForm& form_;
+  bool centreOnceFramed_ = false;
 };
 
 Qt::WindowFlags WindowFlagsFor(TBorderStyle style, unsigned icons, TFormStyle formStyle) {
@@ -217,8 +232,9 @@ void TForm::Show() {
   impl_->shownOnce = true;
   if (centre) CentreOnScreen(window);
   const QSize unframed = window.frameGeometry().size();
+  if (centre) static_cast<FormWindow&>(window).CentreOnceFramed();
   window.show();
-  // The frame's size is known once the window is shown; centre the framed window.
+  // Some platforms know the frame's size at once.
   if (centre && window.frameGeometry().size() != unframed) CentreOnScreen(window);
   BringToFront();
 }
