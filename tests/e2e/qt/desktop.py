@@ -1,0 +1,221 @@
+"""A private X11 desktop for driving the real clipstock program as a user would.
+
+Each Desktop is its own Xvfb (on a display number the server picks), with a window manager
+(openbox) and, unless told otherwise, a tray host (trayer). Other programs' clipboard use is
+xclip; the user's mouse and keyboard are xdotool. Everything started here is stopped when the
+desktop closes, whatever happened.
+"""
+
+import os
+import re
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+
+DESIGN_WIDTH, DESIGN_HEIGHT = 323, 276  # the window's client area at 96 DPI
+
+
+class DesktopError(AssertionError):
+    pass
+
+
+def wait_until(predicate, timeout, interval=0.02, what="condition"):
+    """Polls predicate until it returns a true value, which is returned; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise DesktopError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def png_picture():
+    """A 2 x 2 red PNG image."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    rows = b"".join(b"\x00" + b"\xff\x00\x00" * 2 for _ in range(2))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class Desktop:
+    def __init__(self, tray=True, window_manager=True, screen="1280x1024x24"):
+        self.tray = tray
+        self.window_manager = window_manager
+        self.screen = screen
+        self.processes = []
+        self.workdir = tempfile.TemporaryDirectory(prefix="clipstock-e2e-")
+        self.env = None
+
+    # --- starting and stopping
+
+    def __enter__(self):
+        try:
+            self._start_server()
+            if self.window_manager:
+                self._start_window_manager()
+            if self.tray:
+                self._start_tray_host()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def spawn(self, args, **kwargs):
+        """Starts a program on this desktop, in its own process group; stopped at close. Its
+        output goes to a log in the desktop's directory."""
+        log = open(os.path.join(self.workdir.name, os.path.basename(args[0]) + ".log"), "ab")
+        kwargs.setdefault("stdout", log)
+        kwargs.setdefault("stderr", subprocess.STDOUT)
+        process = subprocess.Popen(args, env=self.env, start_new_session=True, **kwargs)
+        log.close()
+        self.processes.append(process)
+        return process
+
+    def log(self, program):
+        path = os.path.join(self.workdir.name, program + ".log")
+        with open(path, errors="replace") as log:
+            return log.read()
+
+    def close(self):
+        for process in reversed(self.processes):
+            stop(process)
+        self.processes.clear()
+        self.workdir.cleanup()
+
+    def _start_server(self):
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten", "tcp",
+             "-noreset"], pass_fds=[write_end], start_new_session=True,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(server)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            raise DesktopError("Xvfb did not start")
+        runtime = os.path.join(self.workdir.name, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.env = {key: value for key, value in os.environ.items()
+                    if key not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS",
+                                   "XDG_SESSION_TYPE", "QT_SCALE_FACTOR")}
+        self.env.update(DISPLAY=f":{number}", XDG_RUNTIME_DIR=runtime, HOME=self.workdir.name,
+                        LANG="C.UTF-8")
+        self.display = f":{number}"
+
+    def _start_window_manager(self):
+        self.spawn(["openbox", "--sm-disable"])
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x("xprop", "-root"),
+                   10, what="the window manager")
+
+    def _start_tray_host(self):
+        self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                    "--height", "24", "--SetDockType", "true", "--expand", "true"])
+        try:
+            wait_until(lambda: self.visible_windows("--class", "trayer"), 10, what="the tray host")
+        except DesktopError:
+            raise DesktopError("the tray host did not start: " + self.log("trayer"))
+
+    # --- X tools
+
+    def x(self, *args, check=True, input_bytes=None, timeout=10):
+        """Runs an X tool; its standard output as text."""
+        result = subprocess.run(args, env=self.env, input=input_bytes, capture_output=True,
+                                timeout=timeout)
+        if check and result.returncode != 0:
+            raise DesktopError(f"{args} failed: {result.stderr.decode(errors='replace')}")
+        return result.stdout.decode("utf-8", errors="replace")
+
+    def visible_windows(self, *criteria):
+        out = self.x("xdotool", "search", "--onlyvisible", *criteria, check=False)
+        return [int(w) for w in out.split()]
+
+    def is_viewable(self, window):
+        return "Map State: IsViewable" in self.x("xwininfo", "-id", str(window), check=False)
+
+    def geometry(self, window):
+        """The window's client area on the screen: x, y, width, height."""
+        info = self.x("xwininfo", "-id", str(window))
+        value = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
+        return (value("Absolute upper-left X"), value("Absolute upper-left Y"),
+                value("Width"), value("Height"))
+
+    def window_name(self, window):
+        return self.x("xdotool", "getwindowname", str(window)).rstrip("\n")
+
+    def property(self, window, name):
+        return self.x("xprop", "-id", str(window), name)
+
+    def screen_size(self):
+        info = self.x("xwininfo", "-root")
+        return (int(re.search(r"Width:\s+(\d+)", info).group(1)),
+                int(re.search(r"Height:\s+(\d+)", info).group(1)))
+
+    # --- the user
+
+    def click(self, window, x, y, button=1, repeat=1):
+        # No --sync: it would wait for ever when the pointer is already there.
+        self.x("xdotool", "mousemove", "--window", str(window), str(x), str(y),
+               "click", "--repeat", str(repeat), "--delay", "80", str(button))
+
+    def keys(self, *keys):
+        self.x("xdotool", "key", "--clearmodifiers", *keys)
+
+    def activate(self, window):
+        self.x("xdotool", "windowactivate", "--sync", str(window), check=False)
+
+    # --- another program's clipboard
+
+    def clipboard(self, target=None):
+        """What another program pasting from the clipboard gets: bytes, or None for nothing."""
+        args = ["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else [])
+        result = subprocess.run(args, env=self.env, capture_output=True, timeout=10)
+        return result.stdout if result.returncode == 0 and result.stdout else None
+
+    def clipboard_text(self):
+        data = self.clipboard()
+        return None if data is None else data.decode("utf-8", errors="replace")
+
+    def copy(self, data, target=None):
+        """Another program copies data; it serves the clipboard until someone else takes it.
+        Returns that program, once its copy is on the clipboard."""
+        args = ["xclip", "-quiet", "-i", "-selection", "clipboard"] + (["-t", target] if target else [])
+        program = self.spawn(args, stdin=subprocess.PIPE)
+        program.stdin.write(data)
+        program.stdin.close()
+        return program
+
+    def copy_text(self, text):
+        return self.copy(text.encode("utf-8"))
+
+    def copy_picture(self):
+        return self.copy(png_picture(), target="image/png")
+
+
+def stop(process, grace=3):
+    """Stops a program started by a Desktop and everything in its process group."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
+    try:
+        os.killpg(process.pid, signal.SIGKILL)  # what is left of its group
+    except (ProcessLookupError, PermissionError):
+        pass
+    if process.poll() is None:
+        process.wait(grace)
