@@ -121,10 +121,9 @@ class Desktop:
     def _start_tray_host(self):
         self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                     "--height", "24", "--SetDockType", "true", "--expand", "true"])
-        try:
-            wait_until(lambda: self.visible_windows("--class", "trayer"), 10, what="the tray host")
-        except DesktopError:
-            raise DesktopError("the tray host did not start: " + self.log("trayer"))
+        # Its panel is mapped only once it holds an icon; until then it just has to exist.
+        wait_until(lambda: self.x("xdotool", "search", "--class", "trayer", check=False).split(),
+                   10, what="the tray host")
 
     # --- X tools
 

@@ -40,6 +40,8 @@ class Clipstock:
         self.window = wait_until(self._find_window, 10, what="the main window")
         x, y, width, height = desktop.geometry(self.window)
         self.scale = width / DESIGN_WIDTH
+        if desktop.tray:
+            wait_until(self.tray_icon, 10, what="the tray icon")
 
     def _find_window(self):
         if self.process.poll() is not None:
