@@ -4,8 +4,9 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
 PARTS=(core)
+PARTS+=(qt)  # the Linux program, its end-to-end tests on Xvfb
 STEPS=(host sanitize)
-HOST_BACKENDS="memory"
+HOST_BACKENDS="memory;qt"
 
 install_packages "${PARTS[@]}"
 for step in "${STEPS[@]}"; do
