@@ -5,7 +5,9 @@ set -euo pipefail
 
 PARTS=(core)
 PARTS+=(qt)  # the Linux program, its end-to-end tests on Xvfb
+PARTS+=(win32)  # the Windows program, cross-built; its tests under Wine on Xvfb
 STEPS=(host sanitize)
+STEPS+=(win32)
 HOST_BACKENDS="memory;qt"
 
 install_packages "${PARTS[@]}"

@@ -10,8 +10,9 @@ WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 _wine_xvfb_pid=
 
 wine_session_start() {
-  local dir=$1 fifo display
-  mkdir -p "$dir"
+  local dir fifo display
+  mkdir -p "$1"
+  dir=$(cd "$1" && pwd)
   export WINEPREFIX="$dir/prefix" WINEDEBUG=-all WINEARCH=win64 WINE64 WINELOADER="$WINE64"
   # No Gecko or Mono installer dialogs while the prefix is made.
   export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -28,6 +29,9 @@ wine_session_start() {
   mkdir -p "$WINEPREFIX"
   "$WINESERVER" -p
   "$WINE64" wineboot -i >"$dir/wineboot.log" 2>&1
+  # There is no window manager on this display: Wine places the windows itself, and does not
+  # wait for a manager to confirm that a window was hidden.
+  "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$dir/wineboot.log" 2>&1
   export CLIPSTOCK_WINE_SESSION=1
 }
 

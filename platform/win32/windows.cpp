@@ -16,6 +16,11 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"ClipstockForm";
 constexpr wchar_t kControlProperty[] = L"Clipstock.Control";
+// Posted to a form: put the lines added to a memo (wParam: its window) into its edit control.
+constexpr UINT kFlushMemo = WM_APP + 2;
+
+class MemoLines;
+void FlushMemo(HWND edit);
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -227,6 +232,9 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_CLOSE:
       form->Close();
       return 0;
+    case kFlushMemo:
+      FlushMemo(reinterpret_cast<HWND>(wParam));
+      return 0;
     case WM_ERASEBKGND: {
       RECT client;
       GetClientRect(window, &client);
@@ -279,6 +287,9 @@ std::vector<std::u16string> SplitLines(std::u16string_view text) {
 
 [[noreturn]] void IndexOutOfBounds() { throw Exception(u"List index out of bounds"); }
 
+// Lines added within one event are put into the edit control together when the event is over
+// (or when the lines are read, whichever comes first): the control re-lays out its whole text
+// on every insertion, so a scan that adds thousands of lines pays for that once.
 class MemoLines : public TStrings {
  public:
   explicit MemoLines(const TControl::Impl& memo) : memo_(memo) {}
@@ -288,18 +299,22 @@ class MemoLines : public TStrings {
     if (index < 0 || index >= static_cast<int>(lines.size())) IndexOutOfBounds();
     return std::move(lines[static_cast<std::size_t>(index)]);
   }
-  std::vector<std::u16string> ToVector() const override { return SplitLines(WindowText(memo_.hwnd)); }
+  std::vector<std::u16string> ToVector() const override {
+    Flush();
+    return SplitLines(WindowText(memo_.hwnd));
+  }
   // As the system's edit does elsewhere, a line goes in with its line break, so an empty line
   // and an empty memo differ.
-  void Add(std::u16string_view line) override { Append(std::u16string(line) + u"\r\n"); }
-  void AddStrings(std::span<const std::u16string_view> lines) override {
-    if (lines.empty()) return;
-    std::u16string joined;
-    for (std::u16string_view line : lines) {
-      joined += line;
-      joined += u"\r\n";
-    }
-    Append(joined);
+  void Add(std::u16string_view line) override {
+    if (pending_.empty()) PostMessageW(GetParent(memo_.hwnd), kFlushMemo, reinterpret_cast<WPARAM>(memo_.hwnd), 0);
+    pending_ += line;
+    pending_ += u"\r\n";
+  }
+  void Flush() const {
+    if (pending_.empty()) return;
+    const std::u16string lines = std::move(pending_);
+    pending_.clear();
+    Append(lines);
   }
 
  private:
@@ -349,6 +364,7 @@ class MemoLines : public TStrings {
   }
 
   const TControl::Impl& memo_;
+  mutable std::u16string pending_;
 };
 
 class ListItems : public TStrings {
@@ -386,6 +402,10 @@ class ListItems : public TStrings {
  private:
   const TControl::Impl& list_;
 };
+
+void FlushMemo(HWND edit) {
+  if (auto* memo = dynamic_cast<TMemo*>(ControlOfWindow(edit))) static_cast<MemoLines&>(memo->Lines()).Flush();
+}
 
 }  // namespace
 
@@ -493,6 +513,7 @@ void TControl::Impl::CreateWindowFor(TComponent* owner) {
 // The edit control fixes its wrapping and scroll bars at creation: a change makes it anew, with
 // its text, selection, place in the z-order and focus.
 void TControl::Impl::RecreateEdit() {
+  if (strings != nullptr) static_cast<MemoLines&>(*strings).Flush();
   HWND old = hwnd;
   const std::wstring text = Wide(WindowText(old));
   DWORD start = 0;

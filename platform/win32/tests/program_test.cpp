@@ -1,0 +1,101 @@
+// The resources built into Clipstock.exe: its manifest, its icon and its version.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+// The program under test, loaded as data (CLIPSTOCK_EXE: a Windows path, or a path of this
+// machine's file system, which Wine shows as drive Z:).
+class ProgramTest : public ::testing::Test {
+ protected:
+  static std::wstring ProgramPath() {
+    const char* path = std::getenv("CLIPSTOCK_EXE");
+    if (path == nullptr) return L"";
+    std::wstring wide(path, path + std::char_traits<char>::length(path));
+    if (!wide.empty() && wide.front() == L'/') wide = L"Z:" + wide;
+    for (wchar_t& c : wide)
+      if (c == L'/') c = L'\\';
+    return wide;
+  }
+  void SetUp() override {
+    path_ = ProgramPath();
+    ASSERT_FALSE(path_.empty()) << "CLIPSTOCK_EXE names no program";
+    module_ = LoadLibraryExW(path_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module_, nullptr) << "cannot load the program, error " << GetLastError();
+  }
+  void TearDown() override {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  std::string Resource(const wchar_t* type, const wchar_t* name) const {
+    HRSRC found = FindResourceW(module_, name, type);
+    if (found == nullptr) return {};
+    const auto* bytes = static_cast<const char*>(LockResource(LoadResource(module_, found)));
+    return {bytes, SizeofResource(module_, found)};
+  }
+
+  std::wstring path_;
+  HMODULE module_ = nullptr;
+};
+
+TEST_F(ProgramTest, TheManifestDeclaresDpiAwarenessCommonControlsAndInvokerLevel) {
+  const std::string manifest = Resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
+  ASSERT_FALSE(manifest.empty());
+  const std::string declarations[] = {
+      ">PerMonitorV2, PerMonitor</dpiAwareness>",
+      ">true/pm</dpiAware>",
+      R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
+      R"(requestedExecutionLevel level="asInvoker")",
+  };
+  for (const std::string& declaration : declarations)
+    EXPECT_NE(manifest.find(declaration), std::string::npos) << declaration << "\nin\n" << manifest;
+}
+
+#pragma pack(push, 2)
+struct IconDirectoryEntry {
+  BYTE width, height, colors, reserved;
+  WORD planes, bitCount;
+  DWORD bytes;
+  WORD id;
+};
+struct IconDirectory {
+  WORD reserved, type, count;
+  IconDirectoryEntry entries[1];
+};
+#pragma pack(pop)
+
+TEST_F(ProgramTest, TheIconIsOne128PixelPicture) {
+  const std::string group = Resource(RT_GROUP_ICON, L"MAINICON");
+  ASSERT_GE(group.size(), sizeof(IconDirectory));
+  const auto& directory = *reinterpret_cast<const IconDirectory*>(group.data());
+  ASSERT_EQ(directory.count, 1);
+  EXPECT_EQ(directory.entries[0].width, 128);
+  EXPECT_EQ(directory.entries[0].height, 128);
+  const std::string image = Resource(RT_ICON, MAKEINTRESOURCEW(directory.entries[0].id));
+  EXPECT_EQ(image.substr(1, 3), "PNG") << "the picture is stored as PNG";
+}
+
+TEST_F(ProgramTest, TheVersionResourceNamesTheProgramAndItsVersion) {
+  DWORD ignored = 0;
+  std::string info(GetFileVersionInfoSizeW(path_.c_str(), &ignored), '\0');
+  ASSERT_FALSE(info.empty());
+  ASSERT_TRUE(GetFileVersionInfoW(path_.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), CLIPSTOCK_VERSION_MAJOR);
+  EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), CLIPSTOCK_VERSION_MINOR);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+  wchar_t* name = nullptr;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\080404B0\\OriginalFilename",
+                             reinterpret_cast<void**>(&name), &length));
+  EXPECT_STREQ(name, L"Clipstock.exe");
+}
+
+}  // namespace

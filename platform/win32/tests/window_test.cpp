@@ -1,0 +1,271 @@
+// Form1 on real Win32 windows: what the definition says is what the system shows.
+#include <numeric>
+
+#include "core/scan.h"
+#include "core/stock_table.h"
+#include "platform/win32/tests/win32_test_support.h"
+
+namespace {
+
+using namespace win32_test;
+
+class WindowTest : public ApplicationTest {};
+
+DWORD Style(HWND w) { return static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE)); }
+DWORD ExStyle(HWND w) { return static_cast<DWORD>(GetWindowLongPtrW(w, GWL_EXSTYLE)); }
+
+std::wstring ClassOf(HWND w) {
+  wchar_t name[64];
+  return {name, static_cast<std::size_t>(GetClassNameW(w, name, 64))};
+}
+
+LOGFONTW FontOf(HWND w) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)), sizeof font, &font);
+  return font;
+}
+
+std::wstring ListItem(HWND list, int index) {
+  wchar_t item[64];
+  const auto n = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item));
+  return {item, static_cast<std::size_t>(n)};
+}
+
+struct ControlCase {
+  const char* name;
+  const wchar_t* windowClass;
+  TBounds bounds;
+};
+constexpr ControlCase kControls[] = {
+    {"Button1", L"Button", {239, 8, 64, 25}},   {"Memo1", L"Edit", {8, 8, 215, 261}},
+    {"Button2", L"Button", {229, 243, 90, 25}}, {"ListBox1", L"ListBox", {229, 39, 90, 202}},
+    {"ListBox2", L"ListBox", {229, 39, 90, 203}},
+};
+
+HWND Control(TForm1& form, const char* name) {
+  return win32::WindowOf(*dynamic_cast<TControl*>(form.FindComponent(name)));
+}
+
+TEST_F(WindowTest, TheWindowIsFixedSizeAlwaysOnTopWithTheDesignedClientArea) {
+  TForm1& form = CreateForm1();
+  HWND w = win32::WindowOf(form);
+  const UINT dpi = GetDpiForWindow(w);
+  EXPECT_EQ(TextOf(w), L"剪贴板中股票代码监视");
+  const DWORD style = Style(w);
+  EXPECT_EQ(style & WS_CAPTION, static_cast<DWORD>(WS_CAPTION));
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_TRUE(ExStyle(w) & WS_EX_TOPMOST);
+  RECT client;
+  GetClientRect(w, &client);
+  EXPECT_EQ(client, Scaled({0, 0, 323, 276}, dpi));
+}
+
+TEST_F(WindowTest, ShownCentredOnItsMonitorWithAButtonFaceBackground) {
+  TForm1& form = CreateForm1();
+  HWND w = win32::WindowOf(form);
+  form.Show();
+  EXPECT_TRUE(IsWindowVisible(w));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &monitor);
+  RECT frame;
+  GetWindowRect(w, &frame);
+  EXPECT_LE(std::abs((frame.left + frame.right) - (monitor.rcMonitor.left + monitor.rcMonitor.right)), 1);
+  EXPECT_LE(std::abs((frame.top + frame.bottom) - (monitor.rcMonitor.top + monitor.rcMonitor.bottom)), 1);
+
+  HDC screen = GetDC(nullptr);
+  HDC canvas = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
+  HGDIOBJ old = SelectObject(canvas, bitmap);
+  SendMessageW(w, WM_ERASEBKGND, reinterpret_cast<WPARAM>(canvas), 0);
+  EXPECT_EQ(GetPixel(canvas, 4, 4), GetSysColor(COLOR_BTNFACE));
+  SelectObject(canvas, old);
+  DeleteObject(bitmap);
+  DeleteDC(canvas);
+  ReleaseDC(nullptr, screen);
+}
+
+TEST_F(WindowTest, EveryControlHasItsDesignedKindPlaceAndFont) {
+  TForm1& form = CreateForm1();
+  const UINT dpi = GetDpiForWindow(win32::WindowOf(form));
+  for (const ControlCase& c : kControls) {
+    SCOPED_TRACE(c.name);
+    HWND w = Control(form, c.name);
+    EXPECT_EQ(ClassOf(w), c.windowClass);
+    EXPECT_EQ(GetParent(w), win32::WindowOf(form));
+    EXPECT_EQ(RectInParent(w), Scaled(c.bounds, dpi));
+    const LOGFONTW font = FontOf(w);
+    EXPECT_STREQ(font.lfFaceName, L"Tahoma");
+    EXPECT_EQ(font.lfHeight, MulDiv(-11, static_cast<int>(dpi), 96));
+    EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+  }
+  EXPECT_EQ(TextOf(Control(form, "Button1")), L"开始监视");
+  EXPECT_EQ(TextOf(Control(form, "Button2")), L"最小化托盘");
+}
+
+TEST_F(WindowTest, TheMemoWrapsWithAVerticalScrollBarOnly) {
+  HWND memo = win32::WindowOf(*CreateForm1().Memo1);
+  const DWORD style = Style(memo);
+  EXPECT_TRUE(style & ES_MULTILINE);
+  EXPECT_TRUE(style & WS_VSCROLL);
+  EXPECT_FALSE(style & WS_HSCROLL);
+  EXPECT_FALSE(style & ES_AUTOHSCROLL) << "a memo that scrolls sideways does not wrap";
+  EXPECT_FALSE(style & ES_READONLY);
+  EXPECT_EQ(GetWindowTextLengthW(memo), 0);
+}
+
+TEST_F(WindowTest, TheNamesListCoversTheCodesList) {
+  TForm1& form = CreateForm1();
+  HWND names = win32::WindowOf(*form.ListBox2);
+  HWND codes = win32::WindowOf(*form.ListBox1);
+  const RECT r = RectInParent(codes);
+  for (POINT p : {POINT{r.left + 2, r.top + 2}, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2},
+                  POINT{r.right - 2, r.bottom - 2}})
+    EXPECT_EQ(ChildWindowFromPointEx(win32::WindowOf(form), p, CWP_SKIPINVISIBLE), names);
+
+  const auto rows = static_cast<int>(clipstock::StockTable::RowCount());
+  EXPECT_EQ(SendMessageW(names, LB_GETCOUNT, 0, 0), rows);
+  EXPECT_EQ(SendMessageW(codes, LB_GETCOUNT, 0, 0), rows);
+  EXPECT_EQ(ListItem(names, 0), L"平安银行");
+  EXPECT_EQ(ListItem(names, rows - 1), L"铁流股份");
+  EXPECT_EQ(ListItem(codes, 0), L"000001");
+  const UINT dpi = GetDpiForWindow(win32::WindowOf(form));
+  EXPECT_EQ(SendMessageW(names, LB_GETITEMHEIGHT, 0, 0), MulDiv(13, static_cast<int>(dpi), 96));
+  EXPECT_EQ(form.ListBox2->Items().Get(rows - 1), u"铁流股份");
+}
+
+TEST_F(WindowTest, TabMovesThroughTheControlsInTabOrder) {
+  TForm1& form = CreateForm1();
+  form.Show();
+  win32::ProcessMessages();
+  const std::vector<HWND> expected = {Control(form, "Button1"), Control(form, "Memo1"), Control(form, "Button2"),
+                                      Control(form, "ListBox1"), Control(form, "ListBox2"),
+                                      Control(form, "Button1")};
+  SetFocus(expected.front());
+  for (std::size_t i = 1; i < expected.size(); ++i) {
+    PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    win32::ProcessMessages();
+    EXPECT_EQ(GetFocus(), expected[i]) << "after " << i << " Tab presses";
+  }
+  EXPECT_EQ(GetWindowTextLengthW(Control(form, "Memo1")), 0) << "Tab in the memo inserted a tab";
+}
+
+TEST_F(WindowTest, ADpiChangeTakesTheSuggestedRectangleAndRescalesControlsAndFont) {
+  TForm1& form = CreateForm1();
+  HWND w = win32::WindowOf(form);
+  constexpr UINT kDpi = 144;
+  SIZE size{};
+  ASSERT_TRUE(SendMessageW(w, WM_GETDPISCALEDSIZE, kDpi, reinterpret_cast<LPARAM>(&size)));
+  RECT expectedSize{0, 0, MulDiv(323, kDpi, 96), MulDiv(276, kDpi, 96)};
+  AdjustWindowRectExForDpi(&expectedSize, Style(w), FALSE, ExStyle(w), kDpi);
+  EXPECT_EQ(size.cx, expectedSize.right - expectedSize.left);
+  EXPECT_EQ(size.cy, expectedSize.bottom - expectedSize.top);
+
+  RECT suggested{100, 50, 100 + size.cx, 50 + size.cy};
+  SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(kDpi, kDpi), reinterpret_cast<LPARAM>(&suggested));
+  RECT frame;
+  GetWindowRect(w, &frame);
+  EXPECT_EQ(frame, suggested);
+  for (const ControlCase& c : kControls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RectInParent(Control(form, c.name)), Scaled(c.bounds, kDpi));
+    EXPECT_EQ(FontOf(Control(form, c.name)).lfHeight, MulDiv(-11, kDpi, 96));
+  }
+  EXPECT_EQ(SendMessageW(Control(form, "ListBox2"), LB_GETITEMHEIGHT, 0, 0), MulDiv(13, kDpi, 96));
+  EXPECT_EQ(form.Memo1->BoundsRect(), (TBounds{8, 8, 215, 261})) << "the design stays at 96 DPI";
+}
+
+TEST_F(WindowTest, AScanOfEveryNameLeavesEveryLineInTheMemo) {
+  TForm1& form = CreateForm1();
+  form.Show();
+  const auto names = clipstock::StockTable::Names();
+  ClipText = std::accumulate(names.begin(), names.end(), std::u16string(),
+                             [](std::u16string text, std::u16string_view name) { return text += name; });
+  FindStocksInClipboard();
+  win32::ProcessMessages();
+  const std::vector<std::u16string> lines = form.Memo1->Lines().ToVector();
+  ASSERT_EQ(lines.size(), names.size());
+  EXPECT_EQ(lines.front(), clipstock::ResultLine(u"平安银行", u"000001"));
+  EXPECT_EQ(lines.back(), clipstock::ResultLine(names.back(), clipstock::StockTable::Codes().back()));
+  const std::size_t units = std::accumulate(lines.begin(), lines.end(), std::size_t{0},
+                                            [](std::size_t n, const std::u16string& l) { return n + l.size() + 2; });
+  EXPECT_GT(units, 80000u);
+  EXPECT_EQ(static_cast<std::size_t>(GetWindowTextLengthW(win32::WindowOf(*form.Memo1))), units);
+}
+
+struct LinesCase {
+  const wchar_t* userText;
+  std::vector<std::u16string> linesBefore;
+  const char16_t* added;
+  const wchar_t* textAfter;
+};
+
+TEST_F(WindowTest, MemoLinesAreTheHardLinesOfItsText) {
+  const LinesCase cases[] = {
+      {L"", {}, u"x", L"x\r\n"},
+      {L"a\r\n", {u"a"}, u"x", L"a\r\nx\r\n"},
+      {L"a", {u"a"}, u"x", L"a\r\nx\r\n"},
+      {L"a\r\n\r\n", {u"a", u""}, u"x", L"a\r\n\r\nx\r\n"},
+      {L"", {}, u"", L"\r\n"},
+      {L"a\r\nb", {u"a", u"b"}, u"c", L"a\r\nb\r\nc\r\n"},
+  };
+  TForm1& form = CreateForm1();
+  HWND memo = win32::WindowOf(*form.Memo1);
+  for (const LinesCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.userText)));
+    SetWindowTextW(memo, c.userText);
+    EXPECT_EQ(form.Memo1->Lines().ToVector(), c.linesBefore);
+    EXPECT_EQ(form.Memo1->Lines().Count(), static_cast<int>(c.linesBefore.size()));
+    form.Memo1->Lines().Add(c.added);
+    win32::ProcessMessages();  // the event that added the line is over
+    EXPECT_EQ(TextOf(memo), c.textAfter);
+    EXPECT_EQ(form.Memo1->Lines().Get(static_cast<int>(c.linesBefore.size())), c.added);
+  }
+  EXPECT_THROW(form.Memo1->Lines().Get(99), Exception);
+}
+
+TEST_F(WindowTest, AppendingKeepsTheUsersCaretAndSelection) {
+  TForm1& form = CreateForm1();
+  form.Show();
+  HWND memo = win32::WindowOf(*form.Memo1);
+  SetWindowTextW(memo, L"hello\r\nworld\r\n");
+  SetFocus(memo);
+  struct Case {
+    DWORD anchor, caret;
+  };
+  for (Case c : {Case{2, 9}, Case{9, 2}, Case{4, 4}}) {
+    SendMessageW(memo, EM_SETSEL, c.anchor, c.caret);
+    form.Memo1->Lines().Add(u"new line");
+    win32::ProcessMessages();
+    DWORD start = 0, end = 0;
+    SendMessageW(memo, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, std::min(c.anchor, c.caret));
+    EXPECT_EQ(end, std::max(c.anchor, c.caret));
+    POINT caret;
+    ASSERT_TRUE(GetCaretPos(&caret));
+    const auto at = static_cast<DWORD>(SendMessageW(memo, EM_POSFROMCHAR, c.caret, 0));
+    EXPECT_EQ(caret.x, static_cast<short>(LOWORD(at))) << "caret at " << c.caret;
+    EXPECT_EQ(caret.y, static_cast<short>(HIWORD(at))) << "caret at " << c.caret;
+  }
+  EXPECT_EQ(form.Memo1->Lines().Count(), 5);
+}
+
+TEST_F(WindowTest, ClosingTheMainWindowEndsTheMessageLoop) {
+  TForm1& form = CreateForm1();
+  PostMessageW(win32::WindowOf(form), WM_CLOSE, 0, 0);
+  Application->Run();
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_FALSE(IsWindowVisible(win32::WindowOf(form)));
+}
+
+TEST_F(WindowTest, TheTitleIsTheExecutablesNameCutAtItsFirstDot) {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  EXPECT_EQ(Application->ExecutablePath(), U(path));
+  EXPECT_EQ(Application->Title(), u"clipstock_win32_window_test") << "only what follows the first is lowered";
+}
+
+}  // namespace

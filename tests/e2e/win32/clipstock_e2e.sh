@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Clipstock.exe end to end, driven from outside as the user and the user's other programs would:
+# xdotool clicks "开始监视", xclip copies a text with 平安银行 on the X11 clipboard (Wine bridges
+# it to the Windows clipboard), the program empties it within a second, and after a click on
+# "暂停监视" the memo's text, selected and copied with the keyboard, holds the stock's line.
+#
+#   clipstock_e2e.sh CLIPSTOCK.EXE [SESSION-DIR]
+# Runs in the Wine session of scripts/wine-session.sh, or starts one in SESSION-DIR.
+set -euo pipefail
+exe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+
+own_session=
+program=
+copier=
+cleanup() {
+  local pid
+  for pid in $copier $program; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  [ -z "$own_session" ] || wine_session_stop
+}
+trap cleanup EXIT
+if [ -z "${CLIPSTOCK_WINE_SESSION:-}" ]; then
+  . "$here/../../../scripts/wine-session.sh"
+  own_session=1
+  wine_session_start "${2:-$PWD/wine}"
+fi
+WINE64=${WINE64:-/usr/lib/wine/wine64}
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+clipboard() { xclip -selection clipboard -o 2>/dev/null; }
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# wait_for MILLISECONDS COMMAND...: true once COMMAND succeeds, polling every 50 ms.
+wait_for() {
+  local deadline=$(($(now_ms) + $1))
+  shift
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+"$WINE64" "$exe" &
+program=$!
+
+window=$(timeout 60 xdotool search --sync --name '^剪贴板中股票代码监视$' | head -n1) ||
+  fail "the window did not appear"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# The X window is the client area, or the whole window with Wine's own frame around it.
+dx=$(((WIDTH - 323) / 2))
+dy=$((HEIGHT - 276 - dx))
+click() { # click X Y: a left click at a point of the client area (96 DPI)
+  xdotool mousemove --sync $((X + dx + $1)) $((Y + dy + $2)) click 1
+}
+caption_is() { [ "$(xdotool getwindowname "$window")" = "$1" ]; }
+
+click 271 20  # Button1
+wait_for 5000 caption_is "剪贴板监视中……" || fail "monitoring did not start: $(xdotool getwindowname "$window")"
+
+printf "%s" "今日关注：平安银行 放量上涨" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+copier=$!
+wait_for 1000 clipboard >/dev/null || fail "the copied text never reached the clipboard"
+start=$(now_ms)
+clipboard_empty() { [ -z "$(clipboard)" ]; }
+wait_for 1000 clipboard_empty || fail "the clipboard still holds: $(clipboard)"
+echo "clipboard emptied after $(($(now_ms) - start)) ms"
+
+click 271 20  # Button1 again: pause, so the memo's text can be copied
+wait_for 5000 caption_is "剪贴板中股票代码监视" || fail "monitoring did not pause"
+
+click 100 100  # into Memo1
+xdotool key --clearmodifiers ctrl+Home ctrl+shift+End ctrl+c
+memo_copied() { clipboard | grep -q .; }
+wait_for 3000 memo_copied || fail "copying the memo's text put nothing on the clipboard"
+text=$(clipboard)
+expected="股票：平安银行       代码： 000001"
+[ "$text" = "$expected" ] || fail "the memo holds [$text], expected [$expected]"
+echo "memo: $text"
+
+xdotool key --clearmodifiers alt+F4
+exited() { ! kill -0 "$program" 2>/dev/null; }
+wait_for 10000 exited || fail "the program did not end when its window was closed"
+program=
+echo "PASS"
