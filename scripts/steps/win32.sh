@@ -8,5 +8,6 @@ build win32
   . "$ROOT/scripts/wine-session.sh"
   trap wine_session_stop EXIT
   wine_session_start "$ROOT/build/win32/wine"
-  run_ctest win32
+  # The host build runs the core's tests; here, what only Windows has.
+  run_ctest win32 -L win32
 )
