@@ -7,7 +7,11 @@
 set -euo pipefail
 if [ -z "${CLIPSTOCK_WINE_SESSION:-}" ]; then
   . "$(dirname "$0")/../scripts/wine-session.sh"
-  wine_session_start "${CLIPSTOCK_WINE_DIR:-$PWD/wine}"
+  dir=${CLIPSTOCK_WINE_DIR:-$PWD/wine}
+  mkdir -p "$dir"
+  exec 9>"$dir.lock"
+  flock 9  # one session at a time in a prefix
+  wine_session_start "$dir"
   trap wine_session_stop EXIT
   "$WINE64" "$@"
   exit $?

@@ -151,6 +151,32 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInTabOrder) {
     EXPECT_EQ(GetFocus(), expected[i]) << "after " << i << " Tab presses";
   }
   EXPECT_EQ(GetWindowTextLengthW(Control(form, "Memo1")), 0) << "Tab in the memo inserted a tab";
+
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = 0x80;
+  SetKeyboardState(keys);
+  for (std::size_t i = expected.size() - 1; i-- > 0;) {
+    PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    win32::ProcessMessages();
+    EXPECT_EQ(GetFocus(), expected[i]) << "Shift+Tab back to control " << i;
+  }
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+}
+
+TEST_F(WindowTest, MinimizingPutsTheWindowOnItsTaskbarButtonAndBringingToFrontRestoresIt) {
+  TForm1& form = CreateForm1();
+  form.Show();
+  HWND w = win32::WindowOf(form);
+  form.Minimize();
+  EXPECT_TRUE(IsIconic(w));
+  EXPECT_EQ(form.WindowState(), TWindowState::wsMinimized);
+  EXPECT_TRUE(IsWindowVisible(w)) << "minimized is not hidden";
+  form.BringToFront();
+  EXPECT_FALSE(IsIconic(w));
+  EXPECT_EQ(form.WindowState(), TWindowState::wsNormal);
+  EXPECT_EQ(GetForegroundWindow(), w);
 }
 
 TEST_F(WindowTest, ADpiChangeTakesTheSuggestedRectangleAndRescalesControlsAndFont) {
