@@ -287,6 +287,25 @@ TEST_F(WindowTest, ClosingTheMainWindowEndsTheMessageLoop) {
   EXPECT_FALSE(IsWindowVisible(win32::WindowOf(form)));
 }
 
+// A window of another thread can have no timer of this one: the system refuses it, as it does
+// when it has no timer left to give.
+TEST_F(WindowTest, ATimerTheSystemRefusesStaysDisabledWithTheError) {
+  TForm* foreign = nullptr;
+  std::thread([&] { foreign = new TForm(nullptr); }).join();
+  {
+    TTimer timer(foreign);
+    timer.SetInterval(500);
+    try {
+      timer.SetEnabled(true);
+      ADD_FAILURE() << "the system gave a timer for another thread's window";
+    } catch (const EOutOfResources& error) {
+      EXPECT_EQ(error.Message(), u"Not enough timers available");
+    }
+    EXPECT_FALSE(timer.Enabled());
+  }
+  delete foreign;
+}
+
 TEST_F(WindowTest, TheTitleIsTheExecutablesNameCutAtItsFirstDot) {
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
