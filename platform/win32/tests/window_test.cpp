@@ -63,6 +63,11 @@ TEST_F(WindowTest, TheWindowIsFixedSizeAlwaysOnTopWithTheDesignedClientArea) {
   EXPECT_EQ(client, Scaled({0, 0, 323, 276}, dpi));
 }
 
+TEST_F(WindowTest, TheProgramsManifestMakesItPerMonitorDpiAware) {
+  HWND w = win32::WindowOf(CreateForm1());
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(w)), DPI_AWARENESS_PER_MONITOR_AWARE);
+}
+
 TEST_F(WindowTest, ShownCentredOnItsMonitorWithAButtonFaceBackground) {
   TForm1& form = CreateForm1();
   HWND w = win32::WindowOf(form);

@@ -1,10 +1,14 @@
-# Clipstock.exe runs as it is: every DLL it imports is part of Windows.
-#   cmake -DOBJDUMP=... -DPROGRAM=... -P check_imports.cmake
+# Clipstock.exe runs as it is: a GUI program (no console window) whose every imported DLL is
+# part of Windows.
+#   cmake -DOBJDUMP=... -DPROGRAM=... -P check_executable.cmake
 cmake_minimum_required(VERSION 3.25)
 set(system_dlls ADVAPI32 COMCTL32 GDI32 KERNEL32 msvcrt ole32 oleaut32 SHELL32 USER32 VERSION)
 execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "cannot read ${PROGRAM}")
+endif()
+if(NOT dump MATCHES "Subsystem[ \t]+00000002")
+  message(FATAL_ERROR "${PROGRAM} is not a GUI program (subsystem 2)")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
 if(NOT imports)
