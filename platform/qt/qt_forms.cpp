@@ -215,7 +215,9 @@ void TForm::SetFont(const TFontDefinition& definition) {
 std::string TForm::IconName() const { return impl_->icon; }
 void TForm::SetIcon(std::string_view resourceName) {
   impl_->icon = resourceName;
-  const QPixmap picture(qt::IconResourcePath(resourceName));
+  // The program's icons are PNG pictures; naming the format spares Qt loading every image
+  // plugin to find out.
+  const QPixmap picture(qt::IconResourcePath(resourceName), "PNG");
   if (picture.isNull()) return;
   const QIcon icon(picture);
   impl_->widget->setWindowIcon(icon);
