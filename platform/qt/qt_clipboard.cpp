@@ -2,8 +2,10 @@
 //
 // Emptying it means taking the selection and offering nothing: QClipboard::clear() alone does
 // nothing on X11 while another program owns the selection, so the program sets empty data.
-// Reading blocks until the owning program answers; Qt gives up on an owner that does not
-// answer after its own timeout.
+// Qt reads another program's clipboard synchronously and waits up to five seconds for each
+// answer; on X11 the owner is first asked on a connection of our own, with a deadline of
+// about 50 ms, and an owner that does not answer is treated as offering no text. Its content
+// still counts, so the poll takes the clipboard from it (which needs no answer).
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -11,6 +13,7 @@
 
 #include "platform/common/clipboard_retry.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/x11_owner_probe.h"
 
 namespace {
 
@@ -29,12 +32,30 @@ bool HoldsNothing() {
   return content == nullptr || content->formats().isEmpty();
 }
 
+constexpr std::chrono::milliseconds kAnswerWithin = clipboard_retry::kAttempts * clipboard_retry::kPause;
+
 }  // namespace
+
+struct TClipboard::Impl {
+  bool probeTried = false;
+  std::unique_ptr<qt::X11OwnerProbe> probe;
+
+  // Who holds the clipboard, as far as reading it goes.
+  qt::SelectionOwner Owner() {
+    if (SystemClipboard().ownsClipboard()) return qt::SelectionOwner::Answers;
+    if (!probeTried) {
+      probeTried = true;
+      if (QGuiApplication::platformName() == QLatin1String("xcb")) probe = qt::X11OwnerProbe::Connect();
+    }
+    return probe == nullptr ? qt::SelectionOwner::Answers : probe->Ask(kAnswerWithin);
+  }
+};
 
 TClipboard::TClipboard() : impl_(std::make_unique<Impl>()) {}
 TClipboard::~TClipboard() = default;
 
 bool TClipboard::HasText() {
+  if (impl_->Owner() != qt::SelectionOwner::Answers) return false;
   const QMimeData* content = Content();
   return content != nullptr && content->hasText() && !IsSecret(*content);
 }
@@ -56,6 +77,11 @@ void TClipboard::Clear() {
 }
 
 int TClipboard::FormatCount() {
+  switch (impl_->Owner()) {
+    case qt::SelectionOwner::Nobody: return 0;
+    case qt::SelectionOwner::Silent: return 1;  // something unreadable, but something
+    case qt::SelectionOwner::Answers: break;
+  }
   const QMimeData* content = Content();
   return content == nullptr ? 0 : static_cast<int>(content->formats().size());
 }

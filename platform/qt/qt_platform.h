@@ -91,7 +91,6 @@ struct TTrayIcon::Impl {
   TPopupMenu* menu = nullptr;
 };
 
-struct TClipboard::Impl {};
 
 struct TApplication::Impl {
   std::unique_ptr<QApplication> app;

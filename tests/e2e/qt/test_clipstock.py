@@ -181,6 +181,27 @@ class MonitoringTest(ClipstockTestCase):
         self.assertEqual(app.memo_lines(), [LINE_PINGAN])
 
 
+    def test_a_copy_from_a_program_that_stopped_answering_does_not_freeze_the_window(self):
+        app = self.start()
+        hung = self.desktop.copy_text("平安银行")
+        wait_until(lambda: self.desktop.clipboard_text() == "平安银行", 3, what="the copy")
+        os.kill(hung.pid, signal.SIGSTOP)  # it owns the clipboard but answers no one
+        self.addCleanup(lambda: hung.poll() is None and os.kill(hung.pid, signal.SIGCONT))
+        app.press_start_or_pause(MONITORING_TITLE)
+        time.sleep(1.5)  # three polls
+        started = time.monotonic()
+        app.press_start_or_pause(IDLE_TITLE)
+        self.assertLess(time.monotonic() - started, 1.0, "the window did not respond at once")
+        os.kill(hung.pid, signal.SIGCONT)
+        # It finds it has lost the clipboard, and ends.
+        self.assertIsNotNone(wait_until(lambda: hung.poll() is not None, 3, what="the copier to end"))
+        # What it held was never read; what comes next is.
+        app.press_start_or_pause(MONITORING_TITLE)
+        self.copy_and_see_it_taken(lambda: self.desktop.copy_text("国农科技"))
+        app.press_start_or_pause(IDLE_TITLE)
+        self.assertEqual(app.memo_lines(), [LINE_GUONONG])
+
+
 class TrayTest(ClipstockTestCase):
     def test_hidden_window_keeps_monitoring(self):
         app = self.start()
