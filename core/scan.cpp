@@ -1,0 +1,442 @@
+#include "core/scan.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "core/stock_table.h"
+
+namespace clipstock {
+namespace {
+
+constexpr std::u16string_view kLineHead = u"\u80A1\u7968\uFF1A";             // 股票：
+constexpr std::u16string_view kLineMiddle = u"       \u4EE3\u7801\uFF1A ";   // 7 spaces, 代码：, space
+
+// Per-pattern state of one NewLines call.
+constexpr std::uint8_t kInClip = 1;   // the name occurs in the clipboard text
+constexpr std::uint8_t kPresent = 2;  // the name occurs in the output text
+
+// The bitmap index of the bigram at p[0], p[1]. The two units are read as one 32-bit value
+// (one load); the table is built with the same function, so byte order does not matter.
+inline std::uint32_t PairIndex(const char16_t* p, int bits) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return (v * 0x9E3779B1u) >> (32 - bits);
+}
+
+inline std::uint32_t TripleIndex(const char16_t* p, int bits) {
+  const std::uint64_t v = std::uint64_t{p[0]} | (std::uint64_t{p[1]} << 16) | (std::uint64_t{p[2]} << 32);
+  return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+inline std::uint32_t SlotHash(std::uint32_t key) {
+  return static_cast<std::uint32_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+inline std::uint64_t Bit(const std::uint64_t* bits, std::uint32_t i) {
+  return (bits[i >> 6] >> (i & 63)) & 1u;
+}
+
+inline void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t i) {
+  bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+}
+
+inline std::uint32_t BigramKey(char16_t x, char16_t y) {
+  return (static_cast<std::uint32_t>(x) << 16) | y;
+}
+
+using KeyedEntries = std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>>;
+
+// Sorts (key, entry) pairs, drops repeats, and returns the distinct keys in order.
+std::vector<std::uint32_t> SortedKeys(KeyedEntries& pairs) {
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  std::vector<std::uint32_t> keys;
+  for (const auto& kv : pairs) {
+    if (keys.empty() || keys.back() != kv.first) keys.push_back(kv.first);
+  }
+  return keys;
+}
+
+// Collects the patterns found in a text (the clipboard scan).
+struct ClipSink {
+  std::uint8_t* state;
+  std::vector<std::uint32_t>* found;
+  bool Wants(std::uint32_t p) const { return (state[p] & kInClip) == 0; }
+  void Found(std::uint32_t p) {
+    state[p] |= kInClip;
+    found->push_back(p);
+  }
+};
+
+// Marks the clipboard's patterns that occur in the output text.
+struct OutputSink {
+  std::uint8_t* state;
+  std::size_t* remaining;  // clipboard patterns not yet seen in the output text
+  bool Wants(std::uint32_t p) const { return (state[p] & (kInClip | kPresent)) == kInClip; }
+  void Found(std::uint32_t p) {
+    state[p] |= kPresent;
+    --*remaining;
+  }
+};
+
+}  // namespace
+
+std::u16string ResultLine(std::u16string_view name, std::u16string_view code) {
+  std::u16string line;
+  line.reserve(kLineHead.size() + name.size() + kLineMiddle.size() + code.size());
+  line.append(kLineHead).append(name).append(kLineMiddle).append(code);
+  return line;
+}
+
+StockScanner::StockScanner(std::span<const std::u16string_view> names,
+                           std::span<const std::u16string_view> codes) {
+  if (names.size() != codes.size()) {
+    throw std::invalid_argument("StockScanner: the name list and the code list differ in length");
+  }
+  std::size_t totalUnits = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) totalUnits += names[i].size() + codes[i].size();
+  if (names.size() >= kNoPattern || totalUnits > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("StockScanner: the listing is too large");
+  }
+  units_.reserve(totalUnits);
+
+  // Distinct non-empty names become patterns, numbered by their first row.
+  std::unordered_map<std::u16string_view, std::uint32_t> byName;
+  rowPattern_.assign(names.size(), kNoPattern);
+  std::vector<std::uint32_t> rowCounts;
+  for (std::size_t row = 0; row < names.size(); ++row) {
+    const std::u16string_view name = names[row];
+    if (name.empty()) continue;
+    auto [it, inserted] = byName.try_emplace(name, static_cast<std::uint32_t>(patterns_.size()));
+    if (inserted) {
+      patterns_.push_back({static_cast<std::uint32_t>(units_.size()),
+                           static_cast<std::uint32_t>(name.size())});
+      units_.append(name);
+      rowCounts.push_back(0);
+      maxLength_ = std::max(maxLength_, name.size());
+    }
+    rowPattern_[row] = it->second;
+    ++rowCounts[it->second];
+  }
+  patternRowBegin_.assign(patterns_.size() + 1, 0);
+  for (std::size_t p = 0; p < patterns_.size(); ++p) {
+    patternRowBegin_[p + 1] = patternRowBegin_[p] + rowCounts[p];
+  }
+  patternRows_.resize(patternRowBegin_.back());
+  {
+    std::vector<std::uint32_t> next(patternRowBegin_.begin(), patternRowBegin_.end() - 1);
+    for (std::size_t row = 0; row < rowPattern_.size(); ++row) {
+      if (rowPattern_[row] != kNoPattern) {
+        patternRows_[next[rowPattern_[row]]++] = static_cast<std::uint32_t>(row);
+      }
+    }
+  }
+  codes_.reserve(codes.size());
+  for (const std::u16string_view code : codes) {
+    codes_.push_back({static_cast<std::uint32_t>(units_.size()),
+                      static_cast<std::uint32_t>(code.size())});
+    units_.append(code);
+  }
+
+  // Which bigrams to register. A name of length L >= 3 registers two adjacent bigrams, at
+  // offsets k and k + 1 for one k in [0, L - 3]: one of the two starts at an even position of
+  // any occurrence, so the window there finds it. k is chosen to make the pair rare: a bigram
+  // that many names share (股份, 科技, 中国...) is likely a common word of ordinary text too.
+  std::unordered_map<std::uint32_t, std::uint32_t> bigramNames;  // bigram -> names holding it
+  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
+    const std::u16string_view t = PatternText(p);
+    std::vector<std::uint32_t> seen;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+      const std::uint32_t key = BigramKey(t[i], t[i + 1]);
+      if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
+        seen.push_back(key);
+        ++bigramNames[key];
+      }
+    }
+  }
+
+  pairBits_.assign((std::size_t{1} << kPairBits) / 64, 0);
+  tripleBits_.assign((std::size_t{1} << kTripleBits) / 64, 0);
+  shortFirst_.assign(65536 / 64, 0);
+  KeyedEntries bigramPairs;
+  KeyedEntries shortPairs;
+  std::vector<char16_t> shortUnits;
+  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
+    const std::u16string_view t = PatternText(p);
+    if (t.size() <= 2) {  // a short name: found by its first unit
+      SetBit(shortFirst_, t[0]);
+      shortPairs.push_back({t[0], {p, 0}});
+      if (std::find(shortUnits.begin(), shortUnits.end(), t[0]) == shortUnits.end()) {
+        shortUnits.push_back(t[0]);
+      }
+      continue;
+    }
+    std::uint32_t best = 0;
+    std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
+    for (std::uint32_t k = 0; k + 3 <= t.size(); ++k) {
+      const std::uint64_t cost = std::uint64_t{bigramNames[BigramKey(t[k], t[k + 1])]} +
+                                 bigramNames[BigramKey(t[k + 1], t[k + 2])];
+      if (cost < bestCost) {
+        bestCost = cost;
+        best = k;
+      }
+    }
+    for (std::uint32_t j = best; j <= best + 1; ++j) {
+      SetBit(pairBits_, PairIndex(t.data() + j, kPairBits));
+      bigramPairs.push_back({BigramKey(t[j], t[j + 1]), {p, j}});
+    }
+    SetBit(tripleBits_, TripleIndex(t.data() + best, kTripleBits));
+  }
+  if (shortUnits.size() == 1) {
+    shortMode_ = ShortMode::kOne;
+    shortUnit_ = shortUnits[0];
+  } else if (shortUnits.size() > 1) {
+    shortMode_ = ShortMode::kMany;
+  }
+  const auto build = [this](KeyedEntries& pairs) {
+    const std::vector<std::uint32_t> keys = SortedKeys(pairs);
+    std::size_t size = 2;
+    while (size < keys.size() * 2) size *= 2;
+    std::vector<Slot> slots(size, Slot{0, 0, 0});
+    std::size_t k = 0;
+    for (const std::uint32_t key : keys) {
+      const auto begin = static_cast<std::uint32_t>(entries_.size());
+      for (; k < pairs.size() && pairs[k].first == key; ++k) {
+        entries_.push_back({pairs[k].second.first, pairs[k].second.second});
+      }
+      std::size_t i = SlotHash(key) & (size - 1);
+      while (slots[i].begin != slots[i].end) i = (i + 1) & (size - 1);
+      slots[i] = Slot{key, begin, static_cast<std::uint32_t>(entries_.size())};
+    }
+    return slots;
+  };
+  bigrams_ = build(bigramPairs);
+  shorts_ = build(shortPairs);
+}
+
+const StockScanner& StockScanner::BuiltIn() {
+  static const StockScanner scanner(StockTable::Names(), StockTable::Codes());
+  return scanner;
+}
+
+const StockScanner::Slot* StockScanner::Find(const std::vector<Slot>& slots,
+                                             std::uint32_t key) const {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = SlotHash(key) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots[i];
+    if (slot.begin == slot.end) return nullptr;
+    if (slot.key == key) return &slot;
+  }
+}
+
+// The exact check for a window at even position q (q + 1 < n) that passed stages 1 and 2:
+// the names that registered the bigram (s[q], s[q+1]) at offset k are compared at q - k.
+template <class Sink>
+void StockScanner::VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const {
+  const Slot* slot = Find(bigrams_, BigramKey(s[q], s[q + 1]));
+  if (slot == nullptr) return;
+  for (std::uint32_t e = slot->begin; e < slot->end; ++e) {
+    const Entry& entry = entries_[e];
+    if (entry.offset > q || !sink.Wants(entry.pattern)) continue;
+    const std::size_t start = q - entry.offset;
+    const Piece& piece = patterns_[entry.pattern];
+    if (piece.length <= n - start &&
+        std::equal(s + start, s + start + piece.length, units_.data() + piece.offset)) {
+      sink.Found(entry.pattern);
+    }
+  }
+}
+
+// The names of 1 or 2 units that start with s[at] (at < n), compared at `at`.
+template <class Sink>
+void StockScanner::VerifyShort(const char16_t* s, std::size_t n, std::size_t at, Sink& sink) const {
+  if (Bit(shortFirst_.data(), s[at]) == 0) return;
+  const Slot* slot = Find(shorts_, s[at]);
+  if (slot == nullptr) return;
+  for (std::uint32_t e = slot->begin; e < slot->end; ++e) {
+    const std::uint32_t p = entries_[e].pattern;
+    if (!sink.Wants(p)) continue;
+    const Piece& piece = patterns_[p];
+    if (piece.length <= n - at &&
+        std::equal(s + at, s + at + piece.length, units_.data() + piece.offset)) {
+      sink.Found(p);
+    }
+  }
+}
+
+// One pass over `text`; see core/DESIGN.md.
+//
+// Names of 3 or more units. Stage 1 probes the bigram bitmap at every even position q, on the
+// window (s[q], s[q+1]). A name registers the two bigrams at offsets k and k + 1 (see the
+// constructor); in any occurrence one of them starts at an even position, so its window hits.
+// The text goes in blocks of up to kBlock windows: stage 1 runs over a block without
+// branches, writing every window's position into `hits` and advancing the count only on a
+// hit. Stage 2 then tests each hit against the 3-gram bitmap: the name's registered 3-gram
+// (whose halves are its two bigrams) starts at q when the window holds the first bigram, and
+// at q - 1 when it holds the second. The exact check (VerifyPair) runs on what passes both.
+//
+// Names of 1 or 2 units can start at any unit. Each group of kGroup units is compared with
+// the short names' one first unit (kOne; a loop that compilers vectorize) or looked up unit by
+// unit (kMany); a group that holds one is verified unit by unit. The odd last unit of a text
+// of odd length is in the last group.
+template <StockScanner::ShortMode kMode, class Sink>
+void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
+  const char16_t* const s = text.data();
+  const std::size_t n = text.size();
+  const std::uint64_t* const pairs = pairBits_.data();
+  const std::uint64_t* const shortFirst = shortFirst_.data();
+  const std::uint64_t* const triples = tripleBits_.data();
+  const char16_t shortUnit = shortUnit_;
+  constexpr std::size_t kBlock = 512;  // windows per block
+  constexpr std::size_t kGroup = 64;   // units per group of the short-name check
+  std::uint32_t hits[kBlock];
+  for (std::size_t base = 0; base + 2 <= n;) {
+    const std::size_t end = base + 2 * std::min(kBlock, (n - base) / 2);  // windows [base, end)
+    std::size_t count = 0;
+    for (std::size_t q = base; q < end; q += 2) {
+      hits[count] = static_cast<std::uint32_t>(q - base);
+      count += static_cast<std::size_t>(Bit(pairs, PairIndex(s + q, kPairBits)));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t q = base + hits[i];
+      const std::uint64_t forward = q + 2 < n ? Bit(triples, TripleIndex(s + q, kTripleBits)) : 0;
+      const std::uint64_t backward = q >= 1 ? Bit(triples, TripleIndex(s + q - 1, kTripleBits)) : 0;
+      if ((forward | backward) != 0) VerifyPair(s, n, q, sink);
+    }
+    if constexpr (kMode != ShortMode::kNone) {
+      const std::size_t stop = end + 1 == n ? n : end;  // the odd last unit goes with the last block
+      for (std::size_t g = base; g < stop; g += kGroup) {
+        const std::size_t len = std::min(kGroup, stop - g);
+        unsigned any = 0;
+        if constexpr (kMode == ShortMode::kOne) {
+          if (len == kGroup) {
+            for (std::size_t k = 0; k < kGroup; ++k) any |= static_cast<unsigned>(s[g + k] == shortUnit);
+          } else {
+            for (std::size_t k = 0; k < len; ++k) any |= static_cast<unsigned>(s[g + k] == shortUnit);
+          }
+        } else {
+          for (std::size_t k = 0; k < len; ++k) any |= static_cast<unsigned>(Bit(shortFirst, s[g + k]));
+        }
+        if (any != 0) {
+          for (std::size_t k = 0; k < len; ++k) VerifyShort(s, n, g + k, sink);
+        }
+      }
+    }
+    base = end;
+  }
+  if constexpr (kMode != ShortMode::kNone) {
+    if (n == 1) VerifyShort(s, n, 0, sink);
+  }
+}
+
+template <class Sink>
+void StockScanner::Scan(std::u16string_view text, Sink& sink) const {
+  switch (shortMode_) {
+    case ShortMode::kNone:
+      ScanImpl<ShortMode::kNone>(text, sink);
+      break;
+    case ShortMode::kOne:
+      ScanImpl<ShortMode::kOne>(text, sink);
+      break;
+    case ShortMode::kMany:
+      ScanImpl<ShortMode::kMany>(text, sink);
+      break;
+  }
+}
+
+// The output text, fed one line at a time: each line is scanned on its own, and the join with
+// the text before it through a short window (the last maxLength - 1 units of the output text
+// so far, then the first maxLength - 1 units of the line), so an occurrence that crosses the
+// join of two lines (or of several short ones) is found. An occurrence of a name of at most
+// maxLength units either lies inside the line or starts in the tail and ends in the line's
+// first maxLength - 1 units, inside the window. Lines appended by the scan are fed the same
+// way, which is the incremental re-check of Part 1.2, step 2.4.
+class StockScanner::AreaScan {
+ public:
+  AreaScan(const StockScanner& scanner, OutputSink& sink)
+      : scanner_(scanner), sink_(sink), keep_(std::max<std::size_t>(scanner.maxLength_, 1) - 1) {}
+
+  void Add(std::u16string_view line) {
+    if (*sink_.remaining != 0 && keep_ != 0 && !tail_.empty()) {
+      window_.assign(tail_).append(line.substr(0, keep_));
+      scanner_.Scan(window_, sink_);
+    }
+    if (*sink_.remaining != 0) scanner_.Scan(line, sink_);
+    // tail_ = the last keep_ units of tail_ + line.
+    if (line.size() >= keep_) {
+      tail_.assign(line.substr(line.size() - keep_));
+    } else {
+      tail_.append(line);
+      if (tail_.size() > keep_) tail_.erase(0, tail_.size() - keep_);
+    }
+  }
+
+ private:
+  const StockScanner& scanner_;
+  OutputSink& sink_;
+  std::size_t keep_;
+  std::u16string tail_;
+  std::u16string window_;
+};
+
+std::vector<std::u16string> StockScanner::NewLines(
+    std::u16string_view clipText, std::span<const std::u16string> outputLines) const {
+  std::vector<std::u16string> added;
+  if (clipText.empty() || patterns_.empty()) return added;
+
+  // 1. The names that occur in the clipboard text: one pass.
+  std::vector<std::uint8_t> state(patterns_.size(), 0);
+  std::vector<std::uint32_t> found;
+  ClipSink clipSink{state.data(), &found};
+  Scan(clipText, clipSink);
+  if (found.empty()) return added;
+
+  // 2. Which of them already occur in the output text: one pass, stopped early once all do.
+  std::size_t remaining = found.size();
+  OutputSink outputSink{state.data(), &remaining};
+  AreaScan area(*this, outputSink);
+  for (const std::u16string& line : outputLines) {
+    if (remaining == 0) return added;  // every name found is already listed
+    area.Add(line);
+  }
+  if (remaining == 0) return added;
+
+  // 3. The rows of the found names, in table order. A row is appended unless its name is
+  //    present; each appended line is fed to the area scan, so names that it (or its join
+  //    with the text before it) contains count as present for the later rows.
+  std::vector<std::uint32_t> rows;
+  for (const std::uint32_t p : found) {
+    rows.insert(rows.end(), patternRows_.begin() + patternRowBegin_[p],
+                patternRows_.begin() + patternRowBegin_[p + 1]);
+  }
+  std::sort(rows.begin(), rows.end());
+  for (const std::uint32_t row : rows) {
+    const std::uint32_t p = rowPattern_[row];
+    if ((state[p] & kPresent) != 0) continue;
+    const Piece& code = codes_[row];
+    added.push_back(ResultLine(PatternText(p), {units_.data() + code.offset, code.length}));
+    area.Add(added.back());
+  }
+  return added;
+}
+
+std::vector<std::size_t> StockScanner::RowsIn(std::u16string_view text) const {
+  std::vector<std::uint8_t> state(patterns_.size(), 0);
+  std::vector<std::uint32_t> found;
+  ClipSink sink{state.data(), &found};
+  Scan(text, sink);
+  std::vector<std::size_t> rows;
+  for (const std::uint32_t p : found) {
+    rows.insert(rows.end(), patternRows_.begin() + patternRowBegin_[p],
+                patternRows_.begin() + patternRowBegin_[p + 1]);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+}  // namespace clipstock

@@ -1,0 +1,107 @@
+// The clipboard text scan (Part 1.2): the pure core of FindStocksInClipboard.
+//
+// StockScanner::NewLines returns exactly the lines that the Part's per-row algorithm appends
+// to the output area, in the same order, for every input: exact UTF-16 code-unit matching,
+// a row skipped when its name occurs anywhere in the output text (all lines joined with no
+// separator), and lines appended earlier in the same scan counting for later rows. It finds
+// the names in one pass over the text with a multi-pattern matcher built once; see
+// core/DESIGN.md.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace clipstock {
+
+// The result line for one stock: "股票：" + name + "       代码： " + code
+// (seven spaces before 代码, one after the full-width colon).
+std::u16string ResultLine(std::u16string_view name, std::u16string_view code);
+
+class StockScanner {
+ public:
+  // Builds the matcher over a listing: names[i] and codes[i] are row i. Any listing is
+  // accepted: names of any length and content (a name that is empty never occurs, as with the
+  // platform's Pos), names that contain one another, repeated names. The scanner keeps its
+  // own copy of the listing. Throws std::invalid_argument when the two lists differ in length
+  // and std::length_error when the listing is too large for 32-bit offsets.
+  StockScanner(std::span<const std::u16string_view> names,
+               std::span<const std::u16string_view> codes);
+
+  // The scanner over the built-in StockTable, built on first use (thread-safe).
+  static const StockScanner& BuiltIn();
+
+  // The result lines to append, in table order, for clipboard text `clipText` and an output
+  // area whose current lines are `outputLines`. Reads the clipboard text once and the output
+  // text at most once; the output text is read only when some name occurs in the clipboard.
+  std::vector<std::u16string> NewLines(std::u16string_view clipText,
+                                       std::span<const std::u16string> outputLines) const;
+
+  // The rows whose names occur in `text`, in table order (zero-based).
+  std::vector<std::size_t> RowsIn(std::u16string_view text) const;
+
+  std::size_t RowCount() const noexcept { return rowPattern_.size(); }
+
+ private:
+  struct Piece {  // a run of units_
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  struct Entry {  // a pattern and the offset, within it, of the bigram or short name keyed
+    std::uint32_t pattern;
+    std::uint32_t offset;
+  };
+  struct Slot {  // open-addressing hash slot; empty when begin == end
+    std::uint32_t key;
+    std::uint32_t begin;  // entries_[begin, end)
+    std::uint32_t end;
+  };
+  class AreaScan;
+  enum class ShortMode { kNone, kOne, kMany };  // first units of 1- and 2-unit names
+
+  static constexpr std::uint32_t kNoPattern = 0xFFFFFFFFu;
+  static constexpr int kPairBits = 17;    // the bigram filter: 2^17 bits (16 KiB)
+  static constexpr int kTripleBits = 16;  // the 3-gram filter: 2^16 bits (8 KiB)
+
+  std::u16string_view PatternText(std::uint32_t p) const {
+    return {units_.data() + patterns_[p].offset, patterns_[p].length};
+  }
+  const Slot* Find(const std::vector<Slot>& slots, std::uint32_t key) const;
+  template <class Sink>
+  void Scan(std::u16string_view text, Sink& sink) const;
+  template <ShortMode kMode, class Sink>
+  void ScanImpl(std::u16string_view text, Sink& sink) const;
+  template <class Sink>
+  void VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const;
+  template <class Sink>
+  void VerifyShort(const char16_t* s, std::size_t n, std::size_t at, Sink& sink) const;
+
+  std::u16string units_;                       // the distinct names, then the codes
+  std::vector<Piece> patterns_;                // distinct non-empty names, by first row
+  std::vector<std::uint32_t> rowPattern_;      // row -> pattern (kNoPattern for an empty name)
+  std::vector<Piece> codes_;                   // row -> code
+  std::vector<std::uint32_t> patternRowBegin_; // pattern -> its rows, patternRows_[b[p], b[p+1])
+  std::vector<std::uint32_t> patternRows_;
+  std::size_t maxLength_ = 0;                  // longest name, in code units
+
+  // Stage 1, probed at every even position q on the window (s[q], s[q+1]): a hashed bitmap of
+  // the registered bigrams of the names of 3 or more units. Names of 1 or 2 units ("short")
+  // are found by their first unit, looked for at every unit.
+  std::vector<std::uint64_t> pairBits_;
+  ShortMode shortMode_ = ShortMode::kNone;
+  char16_t shortUnit_ = 0;                  // the one first unit, in ShortMode::kOne
+  std::vector<std::uint64_t> shortFirst_;   // bitmap over code units: first units of short names
+  // Stage 2, on a stage-1 hit: a hashed bitmap of the 3-grams that extend the registered
+  // bigrams (each name registers one 3-gram; its two bigrams are the 3-gram's halves).
+  std::vector<std::uint64_t> tripleBits_;
+  // Exact maps from a registered bigram (x << 16 | y), and from the first unit of a short
+  // name, to entries_.
+  std::vector<Slot> bigrams_;
+  std::vector<Slot> shorts_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace clipstock
