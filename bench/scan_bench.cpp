@@ -132,15 +132,17 @@ void Scan(benchmark::State& state, const Workload* w) {
 }
 
 void Oracle(benchmark::State& state, const Workload* w) {
-  std::size_t lines = 0;
+  std::vector<std::u16string> added;
   for (auto _ : state) {
     std::vector<std::u16string> memo = w->area;
-    const std::vector<std::u16string> added = clipstock::testing::OracleFindStocks(
-        StockTable::Names(), StockTable::Codes(), w->text, memo);
-    lines = added.size();
+    added = clipstock::testing::OracleFindStocks(StockTable::Names(), StockTable::Codes(),
+                                                 w->text, memo);
     benchmark::DoNotOptimize(added.data());
   }
-  state.counters["lines"] = static_cast<double>(lines);
+  if (added != StockScanner::BuiltIn().NewLines(w->text, w->area)) {
+    state.SkipWithError("the scan and the oracle differ");
+  }
+  state.counters["lines"] = static_cast<double>(added.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w->text.size() * 2));
 }
 
@@ -151,27 +153,35 @@ void Pass(benchmark::State& state, const Workload* w) {
     for (const char16_t u : w->text) sum += u;
     benchmark::DoNotOptimize(sum);
   }
+  state.counters["lines"] = 0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w->text.size() * 2));
 }
 
-// Keeps each run's real time per iteration while printing as usual.
+// Prints as usual (without colour) and keeps each benchmark's real time per iteration: the
+// median of its repetitions when it has several, else its one run.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
+  RecordingReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (!run.error_occurred && run.aggregate_name.empty()) {
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.error_occurred || run.iterations == 0) continue;
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.aggregate_name == "median") {
+        median_[run.run_name.function_name] = seconds;
+      } else if (run.aggregate_name.empty()) {
+        single_[run.run_name.function_name] = seconds;
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   double Seconds(const std::string& name) const {
-    const auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0.0 : it->second;
+    if (const auto it = median_.find(name); it != median_.end()) return it->second;
+    const auto it = single_.find(name);
+    return it == single_.end() ? 0.0 : it->second;
   }
 
  private:
-  std::map<std::string, double> seconds_;
+  std::map<std::string, double> median_, single_;
 };
 
 }  // namespace
@@ -182,9 +192,18 @@ int main(int argc, char** argv) {
   (void)StockScanner::BuiltIn();  // build the matcher before timing
   const std::vector<Workload> workloads = MakeWorkloads();
   for (const Workload& w : workloads) {
-    benchmark::RegisterBenchmark(("scan/" + w.name).c_str(), Scan, &w)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("oracle/" + w.name).c_str(), Oracle, &w)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("pass/" + w.name).c_str(), Pass, &w)->Unit(benchmark::kMicrosecond);
+    // The machine may be shared: the scan and the pass, which are quick, take the median of
+    // five repetitions; the oracle runs once (about 15 s on the 10 MB text).
+    benchmark::RegisterBenchmark(("scan/" + w.name).c_str(), Scan, &w)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark(("oracle/" + w.name).c_str(), Oracle, &w)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("pass/" + w.name).c_str(), Pass, &w)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
   }
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -60,7 +60,11 @@ std::string Escaped(u16string_view s) {  // for failure messages: UTF-8, odd uni
 
 std::string Escaped(const Lines& lines) {
   std::string out = "[";
-  for (const u16string& l : lines) out += "\"" + Escaped(l) + "\" ";
+  for (const u16string& l : lines) {
+    out += '"';
+    out += Escaped(l);
+    out += "\" ";
+  }
   return out + "]";
 }
 

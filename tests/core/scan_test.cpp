@@ -262,8 +262,8 @@ TEST(Synthetic, ScannerOwnsItsListing) {
   std::vector<u16string> n = {u"甲乙"}, c = {u"1"};
   const std::vector<u16string_view> nv(n.begin(), n.end()), cv(c.begin(), c.end());
   const StockScanner scanner(nv, cv);
-  n[0] = u"xxxx";
-  c[0] = u"9";
+  n[0].assign(4, u'x');  // overwrite the caller's strings
+  c[0].assign(1, u'9');
   EXPECT_EQ(U8(scanner.NewLines(u"甲乙", {})), U8({ResultLine(u"甲乙", u"1")}));
 }
 
