@@ -32,6 +32,13 @@ wine_session_start() {
   # There is no window manager on this display: Wine places the windows itself, and does not
   # wait for a manager to confirm that a window was hidden.
   "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$dir/wineboot.log" 2>&1
+  # The desktop process that wineboot started read the setting before it was made: start over.
+  "$WINESERVER" -k
+  "$WINESERVER" -w
+  "$WINESERVER" -p
+  # The services and the desktop start now, and stay: started by a test instead, they would
+  # hold that test's output open after it ends.
+  "$WINE64" wineboot >>"$dir/wineboot.log" 2>&1
   export CLIPSTOCK_WINE_SESSION=1
 }
 
