@@ -1,5 +1,5 @@
 // Benchmark: the scan (StockScanner::BuiltIn().NewLines) against the oracle (the literal
-// per-row algorithm of Part 1.2, tests/core/oracle.h) and against one plain sequential pass
+// per-row algorithm, tests/core/oracle.h) and against one plain sequential pass
 // over the same text (summing its code units: the floor for any scan), on three texts built
 // deterministically here (no downloaded data). After the runs it prints, for each text, the
 // ratios scan/oracle and scan/pass. Build with -DCMAKE_BUILD_TYPE=Release to measure.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Check a stock listing and turn it into built-in C++ data (Part 1.1 of the specification).
+"""Check a stock listing and turn it into built-in C++ data.
 
 Usage:  generate_stock_table.py --input TABLE.tsv --output FILE.cpp [--namespace NS]
         generate_stock_table.py --input TABLE.tsv --check

@@ -355,7 +355,7 @@ void StockScanner::Scan(std::u16string_view text, Sink& sink) const {
 // join of two lines (or of several short ones) is found. An occurrence of a name of at most
 // maxLength units either lies inside the line or starts in the tail and ends in the line's
 // first maxLength - 1 units, inside the window. Lines appended by the scan are fed the same
-// way, which is the incremental re-check of Part 1.2, step 2.4.
+// way: the re-check after each appended line that later rows rely on.
 class StockScanner::AreaScan {
  public:
   AreaScan(const StockScanner& scanner, OutputSink& sink)

@@ -1,6 +1,6 @@
-// The clipboard text scan (Part 1.2): the pure core of FindStocksInClipboard.
+// The clipboard text scan: the pure core of FindStocksInClipboard.
 //
-// StockScanner::NewLines returns exactly the lines that the Part's per-row algorithm appends
+// StockScanner::NewLines returns exactly the lines that the per-row algorithm appends
 // to the output area, in the same order, for every input: exact UTF-16 code-unit matching,
 // a row skipped when its name occurs anywhere in the output text (all lines joined with no
 // separator), and lines appended earlier in the same scan counting for later rows. It finds

@@ -1,4 +1,4 @@
-// The built-in stock table (Part 1.1): 3,213 rows of exchange code and short name, in table
+// The built-in stock table: 3,213 rows of exchange code and short name, in table
 // order. The rows are generated at build time from core/stocks.tsv (or the listing named by
 // the CMake option CLIPSTOCK_STOCK_TABLE) into constant data; nothing is read at run time.
 #pragma once

@@ -13,8 +13,8 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-using Handler = void (TForm1::*)(TObject*);
-constexpr std::pair<std::string_view, Handler> kHandlers[] = {
+using HandlerMethod = void (TForm1::*)(TObject*);
+constexpr std::pair<std::string_view, HandlerMethod> kHandlers[] = {
     {"FormCreate", &TForm1::FormCreate}, {"Timer1Timer", &TForm1::Timer1Timer},
     {"Button1Click", &TForm1::Button1Click}, {"N2Click", &TForm1::N2Click},
     {"N1Click", &TForm1::N1Click}, {"Button2Click", &TForm1::Button2Click},
@@ -33,8 +33,10 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   PublishField("N2", N2);
   PublishField("ListBox1", ListBox1);
   PublishField("ListBox2", ListBox2);
-  for (auto [name, handler] : kHandlers)
-    PublishHandler(name, [this, handler](TObject* sender) { (this->*handler)(sender); });
+  for (const auto& published : kHandlers) {
+    const HandlerMethod handler = published.second;
+    PublishHandler(published.first, [this, handler](TObject* sender) { (this->*handler)(sender); });
+  }
   LoadDefinition(Form1Definition());
 }
 

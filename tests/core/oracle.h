@@ -1,4 +1,4 @@
-// The oracle: a literal, deliberately slow transcription of the algorithm of Part 1.2
+// The oracle: a literal, deliberately slow transcription of the per-row algorithm
 // (FindStocksInClipboard), step by step, for testing the fast scan against it.
 //
 //   For each row i in table order: search the clipboard text for the row's name; if found,

@@ -1,4 +1,4 @@
-// Differential test: the fast scan against the oracle (a literal transcription of Part 1.2)
+// Differential test: the fast scan against the oracle (a literal transcription of the per-row algorithm)
 // on many generated texts and output areas, with the built-in listing and with small random
 // listings. Runs in seconds; the seed is printed on failure. To reproduce a failure, or to
 // run longer:

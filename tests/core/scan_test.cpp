@@ -1,4 +1,4 @@
-// The scan (Part 1.2): the Part's edge cases, the result line, and small synthetic listings.
+// The scan: its defining edge cases, the result line, and small synthetic listings.
 // Every case is checked against the expected lines and against the oracle.
 #include "core/scan.h"
 
@@ -41,7 +41,7 @@ TEST(ResultLine, IsByteForByteThePartsLine) {
   EXPECT_EQ(ResultLine(u"", u""), u"\u80A1\u7968\uFF1A       \u4EE3\u7801\uFF1A ");
 }
 
-// ---------------------------------------------------------------- the Part's edge cases
+// ---------------------------------------------------------------- the defining edge cases
 
 struct PartCase {
   const char* what;

@@ -1,4 +1,4 @@
-// The built-in stock table (Part 1.1).
+// The built-in stock table.
 #include "core/stock_table.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ TEST(StockTable, CodesAndNamesAreNonEmptyUniqueAndSpaceFree) {
   }
 }
 
-// The 2017 listing of the specification; skipped when the build embeds another listing
+// The built-in 2017 listing; skipped when the build embeds another listing
 // (-DCLIPSTOCK_STOCK_TABLE=...).
 class Table2017 : public ::testing::Test {
  protected:
@@ -54,7 +54,7 @@ class Table2017 : public ::testing::Test {
     GTEST_SKIP() << "built with another listing (CLIPSTOCK_STOCK_TABLE)";
 #endif
   }
-  // Row numbers count from 1, as in the Part.
+  // Row numbers count from 1.
   static u16string_view Code(std::size_t row) { return StockTable::Code(row - 1); }
   static u16string_view Name(std::size_t row) { return StockTable::Name(row - 1); }
 };

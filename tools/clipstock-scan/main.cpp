@@ -1,4 +1,4 @@
-// clipstock-scan: runs the core scan of Part 1.2 over files. See Usage() below.
+// clipstock-scan: runs the core scan over files. See Usage() below.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
