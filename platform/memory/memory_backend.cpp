@@ -90,7 +90,8 @@ struct TControl::Impl {
   TFormStyle formStyle = TFormStyle::fsNormal;
   TPosition position = TPosition::poDesigned;
   TSystemColor color = TSystemColor::clBtnFace;
-  TFontDefinition font;
+  std::u16string fontName;
+  TFontDefinition font;  // its Name views fontName
   std::string icon;
   TWindowState windowState = TWindowState::wsNormal;
   bool shownOnce = false;
@@ -157,7 +158,11 @@ void TForm::SetPosition(TPosition position) {
 TSystemColor TForm::Color() const { return impl_->color; }
 void TForm::SetColor(TSystemColor color) { impl_->color = color; }
 TFontDefinition TForm::Font() const { return impl_->font; }
-void TForm::SetFont(const TFontDefinition& font) { impl_->font = font; }
+void TForm::SetFont(const TFontDefinition& font) {
+  impl_->fontName = font.Name;
+  impl_->font = font;
+  impl_->font.Name = impl_->fontName;
+}
 std::string TForm::IconName() const { return impl_->icon; }
 void TForm::SetIcon(std::string_view resourceName) { impl_->icon = resourceName; }
 TWindowState TForm::WindowState() const { return impl_->windowState; }
