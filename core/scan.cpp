@@ -20,7 +20,7 @@ constexpr std::u16string_view kLineMiddle = u"       \u4EE3\u7801\uFF1A ";   // 
 constexpr std::uint8_t kInClip = 1;   // the name occurs in the clipboard text
 constexpr std::uint8_t kPresent = 2;  // the name occurs in the output text
 
-// The bitmap index of the bigram at p[0], p[1]. The two units are read as one 32-bit value
+// The stage-1 flag index of the bigram at p[0], p[1]. The two units are read as one 32-bit value
 // (one load); the table is built with the same function, so byte order does not matter.
 inline std::uint32_t PairIndex(const char16_t* p, int bits) {
   std::uint32_t v;
@@ -28,9 +28,11 @@ inline std::uint32_t PairIndex(const char16_t* p, int bits) {
   return (v * 0x9E3779B1u) >> (32 - bits);
 }
 
-inline std::uint32_t TripleIndex(const char16_t* p, int bits) {
-  const std::uint64_t v = std::uint64_t{p[0]} | (std::uint64_t{p[1]} << 16) | (std::uint64_t{p[2]} << 32);
-  return static_cast<std::uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+// The neighbour filter's bucket for the bigram at p[0], p[1]: another multiplicative hash.
+inline std::uint32_t BucketIndex(const char16_t* p, int bits) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return (v * 0x85EBCA77u) >> (32 - bits);
 }
 
 inline std::uint32_t SlotHash(std::uint32_t key) {
@@ -160,8 +162,9 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     }
   }
 
-  pairBits_.assign((std::size_t{1} << kPairBits) / 64, 0);
-  tripleBits_.assign((std::size_t{1} << kTripleBits) / 64, 0);
+  pairFlags_.assign(std::size_t{1} << kPairBits, 0);
+  nextBits_.assign(std::size_t{1} << kBucketBits, 0);
+  prevBits_.assign(std::size_t{1} << kBucketBits, 0);
   shortFirst_.assign(65536 / 64, 0);
   KeyedEntries bigramPairs;
   KeyedEntries shortPairs;
@@ -187,10 +190,11 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
       }
     }
     for (std::uint32_t j = best; j <= best + 1; ++j) {
-      SetBit(pairBits_, PairIndex(t.data() + j, kPairBits));
+      pairFlags_[PairIndex(t.data() + j, kPairBits)] = 1;
       bigramPairs.push_back({BigramKey(t[j], t[j + 1]), {p, j}});
     }
-    SetBit(tripleBits_, TripleIndex(t.data() + best, kTripleBits));
+    nextBits_[BucketIndex(t.data() + best, kBucketBits)] |= std::uint64_t{1} << (t[best + 2] & 63);
+    prevBits_[BucketIndex(t.data() + best + 1, kBucketBits)] |= std::uint64_t{1} << (t[best] & 63);
   }
   if (shortUnits.size() == 1) {
     shortMode_ = ShortMode::kOne;
@@ -271,14 +275,16 @@ void StockScanner::VerifyShort(const char16_t* s, std::size_t n, std::size_t at,
 
 // One pass over `text`; see core/DESIGN.md.
 //
-// Names of 3 or more units. Stage 1 probes the bigram bitmap at every even position q, on the
+// Names of 3 or more units. Stage 1 probes the bigram flags at every even position q, on the
 // window (s[q], s[q+1]). A name registers the two bigrams at offsets k and k + 1 (see the
 // constructor); in any occurrence one of them starts at an even position, so its window hits.
 // The text goes in blocks of up to kBlock windows: stage 1 runs over a block without
 // branches, writing every window's position into `hits` and advancing the count only on a
-// hit. Stage 2 then tests each hit against the 3-gram bitmap: the name's registered 3-gram
-// (whose halves are its two bigrams) starts at q when the window holds the first bigram, and
-// at q - 1 when it holds the second. The exact check (VerifyPair) runs on what passes both.
+// hit. Stage 2 then tests each hit, also without branches, against the neighbour filter: a
+// window that holds a name's first registered bigram is followed by the name's next unit,
+// s[q + 2], and one that holds its second is preceded by the unit before it, s[q - 1]. A
+// window that lacks one of the two neighbours (q = 0, or q + 2 = n) always passes. The exact
+// check (VerifyPair) runs on what passes both stages.
 //
 // Names of 1 or 2 units can start at any unit. Each group of kGroup units is compared with
 // the short names' one first unit (kOne; a loop that compilers vectorize) or looked up unit by
@@ -288,9 +294,10 @@ template <StockScanner::ShortMode kMode, class Sink>
 void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   const char16_t* const s = text.data();
   const std::size_t n = text.size();
-  const std::uint64_t* const pairs = pairBits_.data();
+  const std::uint8_t* const pairs = pairFlags_.data();
   const std::uint64_t* const shortFirst = shortFirst_.data();
-  const std::uint64_t* const triples = tripleBits_.data();
+  const std::uint64_t* const nextBits = nextBits_.data();
+  const std::uint64_t* const prevBits = prevBits_.data();
   const char16_t shortUnit = shortUnit_;
   constexpr std::size_t kBlock = 512;  // windows per block
   constexpr std::size_t kGroup = 64;   // units per group of the short-name check
@@ -298,27 +305,51 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   for (std::size_t base = 0; base + 2 <= n;) {
     const std::size_t end = base + 2 * std::min(kBlock, (n - base) / 2);  // windows [base, end)
     std::size_t count = 0;
-    for (std::size_t q = base; q < end; q += 2) {
-      hits[count] = static_cast<std::uint32_t>(q - base);
-      count += static_cast<std::size_t>(Bit(pairs, PairIndex(s + q, kPairBits)));
+    std::size_t w = base;  // the next window
+    for (; w + 8 <= end; w += 8) {  // four windows a step
+      const auto at = static_cast<std::uint32_t>(w - base);
+      hits[count] = at;
+      count += pairs[PairIndex(s + w, kPairBits)];
+      hits[count] = at + 2;
+      count += pairs[PairIndex(s + w + 2, kPairBits)];
+      hits[count] = at + 4;
+      count += pairs[PairIndex(s + w + 4, kPairBits)];
+      hits[count] = at + 6;
+      count += pairs[PairIndex(s + w + 6, kPairBits)];
     }
+    for (; w < end; w += 2) {
+      hits[count] = static_cast<std::uint32_t>(w - base);
+      count += pairs[PairIndex(s + w, kPairBits)];
+    }
+    // Stage 2 over the hits, also without branches: a window with a unit on both sides
+    // (q >= 1 and q + 2 < n) is kept in place when it passes; the others are always kept.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t q = base + hits[i];
-      const std::uint64_t forward = q + 2 < n ? Bit(triples, TripleIndex(s + q, kTripleBits)) : 0;
-      const std::uint64_t backward = q >= 1 ? Bit(triples, TripleIndex(s + q - 1, kTripleBits)) : 0;
-      if ((forward | backward) != 0) VerifyPair(s, n, q, sink);
+      const std::uint32_t h = hits[i];
+      const std::size_t q = base + h;
+      hits[kept] = h;
+      if (q >= 1 && q + 2 < n) {
+        const std::uint32_t b = BucketIndex(s + q, kBucketBits);
+        kept += static_cast<std::size_t>(((nextBits[b] >> (s[q + 2] & 63)) | (prevBits[b] >> (s[q - 1] & 63))) & 1);
+      } else {
+        ++kept;
+      }
     }
+    for (std::size_t i = 0; i < kept; ++i) VerifyPair(s, n, base + hits[i], sink);
     if constexpr (kMode != ShortMode::kNone) {
       const std::size_t stop = end + 1 == n ? n : end;  // the odd last unit goes with the last block
       for (std::size_t g = base; g < stop; g += kGroup) {
         const std::size_t len = std::min(kGroup, stop - g);
         unsigned any = 0;
         if constexpr (kMode == ShortMode::kOne) {
+          // 16-bit lanes throughout, so that the loop vectorizes without widening.
+          std::uint16_t match = 0;
           if (len == kGroup) {
-            for (std::size_t k = 0; k < kGroup; ++k) any |= static_cast<unsigned>(s[g + k] == shortUnit);
+            for (std::size_t k = 0; k < kGroup; ++k) match |= static_cast<std::uint16_t>(s[g + k] == shortUnit);
           } else {
-            for (std::size_t k = 0; k < len; ++k) any |= static_cast<unsigned>(s[g + k] == shortUnit);
+            for (std::size_t k = 0; k < len; ++k) match |= static_cast<std::uint16_t>(s[g + k] == shortUnit);
           }
+          any = match;
         } else {
           for (std::size_t k = 0; k < len; ++k) any |= static_cast<unsigned>(Bit(shortFirst, s[g + k]));
         }

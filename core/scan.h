@@ -63,8 +63,8 @@ class StockScanner {
   enum class ShortMode { kNone, kOne, kMany };  // first units of 1- and 2-unit names
 
   static constexpr std::uint32_t kNoPattern = 0xFFFFFFFFu;
-  static constexpr int kPairBits = 17;    // the bigram filter: 2^17 bits (16 KiB)
-  static constexpr int kTripleBits = 16;  // the 3-gram filter: 2^16 bits (8 KiB)
+  static constexpr int kPairBits = 17;    // the bigram filter: 2^17 one-byte flags (128 KiB)
+  static constexpr int kBucketBits = 12;  // the neighbour filter: 2 x 2^12 words (64 KiB)
 
   std::u16string_view PatternText(std::uint32_t p) const {
     return {units_.data() + patterns_[p].offset, patterns_[p].length};
@@ -87,16 +87,19 @@ class StockScanner {
   std::vector<std::uint32_t> patternRows_;
   std::size_t maxLength_ = 0;                  // longest name, in code units
 
-  // Stage 1, probed at every even position q on the window (s[q], s[q+1]): a hashed bitmap of
-  // the registered bigrams of the names of 3 or more units. Names of 1 or 2 units ("short")
+  // Stage 1, probed at every even position q on the window (s[q], s[q+1]): a hashed table of
+  // one-byte flags (0 or 1) for the registered bigrams of the names of 3 or more units. Names of 1 or 2 units ("short")
   // are found by their first unit, looked for at every unit.
-  std::vector<std::uint64_t> pairBits_;
+  std::vector<std::uint8_t> pairFlags_;
   ShortMode shortMode_ = ShortMode::kNone;
   char16_t shortUnit_ = 0;                  // the one first unit, in ShortMode::kOne
   std::vector<std::uint64_t> shortFirst_;   // bitmap over code units: first units of short names
-  // Stage 2, on a stage-1 hit: a hashed bitmap of the 3-grams that extend the registered
-  // bigrams (each name registers one 3-gram; its two bigrams are the 3-gram's halves).
-  std::vector<std::uint64_t> tripleBits_;
+  // Stage 2, on a stage-1 hit: the neighbour filter. The window's bigram is hashed (another
+  // hash) to a bucket b; bit (u & 63) of nextBits_[b] is set when some name's first
+  // registered bigram hashes to b and is followed by unit u in the name, and bit (u & 63) of
+  // prevBits_[b] when some name's second registered bigram hashes to b and is preceded by u.
+  std::vector<std::uint64_t> nextBits_;
+  std::vector<std::uint64_t> prevBits_;
   // Exact maps from a registered bigram (x << 16 | y), and from the first unit of a short
   // name, to entries_.
   std::vector<Slot> bigrams_;
