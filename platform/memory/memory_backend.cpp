@@ -6,6 +6,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/common/clipboard_retry.h"
+#include "platform/common/form_settings.h"
 #include "platform/components.h"
 #include "platform/controls.h"
 #include "platform/forms.h"
@@ -72,7 +73,7 @@ void RaiseToFront(const TForm* window) {
 
 // --- controls
 
-struct TControl::Impl {
+struct TControl::Impl : TFormSettings {
   TBounds bounds;
   int tabOrder = -1;
   bool visible = true;
@@ -85,14 +86,6 @@ struct TControl::Impl {
   // forms
   int clientWidth = 0;
   int clientHeight = 0;
-  TBorderStyle borderStyle = TBorderStyle::bsSizeable;
-  unsigned borderIcons = biSystemMenu | biMinimize | biMaximize;
-  TFormStyle formStyle = TFormStyle::fsNormal;
-  TPosition position = TPosition::poDesigned;
-  TSystemColor color = TSystemColor::clBtnFace;
-  std::u16string fontName;
-  TFontDefinition font;  // its Name views fontName
-  std::string icon;
   TWindowState windowState = TWindowState::wsNormal;
   bool shownOnce = false;
 };
@@ -158,13 +151,9 @@ void TForm::SetPosition(TPosition position) {
 TSystemColor TForm::Color() const { return impl_->color; }
 void TForm::SetColor(TSystemColor color) { impl_->color = color; }
 TFontDefinition TForm::Font() const { return impl_->font; }
-void TForm::SetFont(const TFontDefinition& font) {
-  impl_->fontName = font.Name;
-  impl_->font = font;
-  impl_->font.Name = impl_->fontName;
-}
-std::string TForm::IconName() const { return impl_->icon; }
-void TForm::SetIcon(std::string_view resourceName) { impl_->icon = resourceName; }
+void TForm::SetFont(const TFontDefinition& font) { impl_->SetFont(font); }
+std::string TForm::IconName() const { return impl_->iconName; }
+void TForm::SetIcon(std::string_view resourceName) { impl_->iconName = resourceName; }
 TWindowState TForm::WindowState() const { return impl_->windowState; }
 
 void TForm::Show() {

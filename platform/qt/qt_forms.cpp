@@ -196,9 +196,7 @@ void TForm::SetColor(TSystemColor color) {
 
 TFontDefinition TForm::Font() const { return impl_->font; }
 void TForm::SetFont(const TFontDefinition& definition) {
-  impl_->fontName = definition.Name;
-  impl_->font = definition;
-  impl_->font.Name = impl_->fontName;
+  impl_->TFormSettings::SetFont(definition);
   // The family where it is installed; for characters it lacks (and where it is missing) the
   // system's font configuration picks a fallback, a Chinese font for Chinese text.
   QFont font = QApplication::font();
@@ -212,9 +210,9 @@ void TForm::SetFont(const TFontDefinition& definition) {
   impl_->widget->setPalette(palette);
 }
 
-std::string TForm::IconName() const { return impl_->icon; }
+std::string TForm::IconName() const { return impl_->iconName; }
 void TForm::SetIcon(std::string_view resourceName) {
-  impl_->icon = resourceName;
+  impl_->iconName = resourceName;
   // The program's icons are PNG pictures; naming the format spares Qt loading every image
   // plugin to find out.
   const QPixmap picture(qt::IconResourcePath(resourceName), "PNG");

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/clipboard.h"
+#include "platform/common/form_settings.h"
 #include "platform/components.h"
 #include "platform/controls.h"
 #include "platform/forms.h"
@@ -47,7 +48,7 @@ QWidget* WindowOf(const TComponent* component);
 // A control and, for a form, the window's own settings. The widget is owned by its parent
 // window (or by this, for a window), so it may already be gone when a child control is
 // destroyed after its form.
-struct TControl::Impl {
+struct TControl::Impl : TFormSettings {
   ~Impl();
   QPointer<QWidget> widget;
   QPushButton* button = nullptr;
@@ -61,14 +62,6 @@ struct TControl::Impl {
   int itemHeight = 13;
   // forms
   TForm* form = nullptr;
-  TBorderStyle borderStyle = TBorderStyle::bsSizeable;
-  unsigned borderIcons = biSystemMenu | biMinimize | biMaximize;
-  TFormStyle formStyle = TFormStyle::fsNormal;
-  TPosition position = TPosition::poDesigned;
-  TSystemColor color = TSystemColor::clBtnFace;
-  std::u16string fontName;
-  TFontDefinition font;
-  std::string icon;
   bool shownOnce = false;
 };
 

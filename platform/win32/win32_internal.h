@@ -8,6 +8,7 @@
 #include <vector>
 
 // Before <windows.h>: the layer's DEFAULT_CHARSET is a constant, the system's a macro.
+#include "platform/common/form_settings.h"
 #include "platform/components.h"
 #include "platform/controls.h"
 #include "platform/forms.h"
@@ -92,17 +93,9 @@ struct TControl::Impl {
 
 namespace win32 {
 
-struct FormState {
+struct FormState : TFormSettings {
   int clientWidth = 0;
   int clientHeight = 0;
-  TBorderStyle borderStyle = TBorderStyle::bsSizeable;
-  unsigned borderIcons = biSystemMenu | biMinimize | biMaximize;
-  TFormStyle formStyle = TFormStyle::fsNormal;
-  TPosition position = TPosition::poDesigned;
-  TSystemColor color = TSystemColor::clBtnFace;
-  std::u16string fontName;
-  TFontDefinition font;  // its Name views fontName
-  std::string iconName;
   UINT dpi = kDesignDpi;
   HFONT hfont = nullptr;
   HICON bigIcon = nullptr;

@@ -689,9 +689,7 @@ void TForm::SetColor(TSystemColor color) {
 TFontDefinition TForm::Font() const { return impl_->formState->font; }
 void TForm::SetFont(const TFontDefinition& font) {
   FormState& s = *impl_->formState;
-  s.fontName = font.Name;
-  s.font = font;
-  s.font.Name = s.fontName;
+  s.SetFont(font);
   ReplaceFont(s);
 }
 std::string TForm::IconName() const { return impl_->formState->iconName; }
