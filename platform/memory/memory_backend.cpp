@@ -457,7 +457,8 @@ void SetSystemTrayAvailable(bool available) {
   if (available == desktop().systemTrayAvailable) return;
   desktop().systemTrayAvailable = available;
   for (TTrayIcon* icon : std::vector(desktop().allTrayIcons)) {
-    if (std::ranges::find(desktop().allTrayIcons, icon) != desktop().allTrayIcons.end()) icon->SystemTrayChanged();
+    const bool stillThere = std::ranges::find(desktop().allTrayIcons, icon) != desktop().allTrayIcons.end();
+    if (stillThere) icon->SystemTrayChanged();
   }
 }
 void ChooseMenuItem(TMenuItem& item) {

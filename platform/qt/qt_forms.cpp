@@ -113,7 +113,8 @@ void PreferX11UnderWayland(int argc, char** argv) {
 // taskbar keeps the iconic hint, so once hidden and shown again it would go straight back to
 // the taskbar. Before a hidden window is mapped, its initial state is made normal.
 void StartNormalWhenMapped(QWidget& window) {
-  if (QGuiApplication::platformName() != QLatin1String("xcb") || !window.testAttribute(Qt::WA_WState_Created)) return;
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !window.testAttribute(Qt::WA_WState_Created))
+    return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   xcb_connection_t* xcb = x11 != nullptr ? x11->connection() : nullptr;
   if (xcb == nullptr) return;
@@ -126,14 +127,16 @@ void StartNormalWhenMapped(QWidget& window) {
   if (reply == nullptr) return;
   uint32_t hints[kHintFields] = {};
   if (reply->format == 32 && reply->type == XCB_ATOM_WM_HINTS) {
-    const auto length = std::min<uint32_t>(static_cast<uint32_t>(xcb_get_property_value_length(reply)) / 4, kHintFields);
+    const auto fields = static_cast<uint32_t>(xcb_get_property_value_length(reply)) / 4;
+    const uint32_t length = std::min(fields, kHintFields);
     std::memcpy(hints, xcb_get_property_value(reply), length * 4);
   }
   std::free(reply);
   if ((hints[0] & kStateHint) != 0 && hints[2] == kNormalState) return;
   hints[0] |= kStateHint;
   hints[2] = kNormalState;
-  xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, kHintFields, hints);
+  xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, kHintFields,
+                      hints);
 }
 
 char defaultProgramName[] = "clipstock";
@@ -265,11 +268,7 @@ void TForm::Show() {
   if (centre) CentreOnScreen(window);
   const QSize unframed = window.frameGeometry().size();
   if (centre) static_cast<FormWindow&>(window).CentreOnceFramed();
-  // A window hidden while minimized comes back restored, not to the taskbar.
-  if (window.isHidden()) {
-    StartNormalWhenMapped(window);
-    if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-  }
+  if (window.isHidden()) StartNormalWhenMapped(window);
   window.show();
   // Some platforms know the frame's size at once.
   if (centre && window.frameGeometry().size() != unframed) CentreOnScreen(window);

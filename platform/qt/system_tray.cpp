@@ -69,7 +69,8 @@ struct SystemTray::StatusNotifierWatch {
     ask.setInterval(0);
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &ask, [this] { ask.start(); });
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
-      bus.connect(kWatcherService, kWatcherPath, kWatcherService, QString::fromLatin1(signal), &ask, SLOT(start()));
+      bus.connect(kWatcherService, kWatcherPath, kWatcherService, QString::fromLatin1(signal), &ask,
+                  SLOT(start()));
     // Some watchers only change the property.
     bus.connect(kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                 QStringLiteral("PropertiesChanged"), &ask, SLOT(start()));
@@ -84,10 +85,11 @@ struct SystemTray::StatusNotifierWatch {
   void Ask() {
     const unsigned asked = ++latest;
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(HostRegisteredQuestion(), kBusTimeoutMs), &tray);
-    QObject::connect(pending, &QDBusPendingCallWatcher::finished, &tray, [this, asked](QDBusPendingCallWatcher* call) {
-      call->deleteLater();
-      if (asked == latest) tray.SetAvailable(HostRegisteredIn(call->reply()));
-    });
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, &tray,
+                     [this, asked](QDBusPendingCallWatcher* call) {
+                       call->deleteLater();
+                       if (asked == latest) tray.SetAvailable(HostRegisteredIn(call->reply()));
+                     });
   }
 
   SystemTray& tray;
@@ -115,7 +117,8 @@ struct SystemTray::XEmbedWatch {
     watch->manager = watch->Intern("MANAGER");
     if (watch->selection == XCB_NONE || watch->manager == XCB_NONE) return nullptr;
     watch->ListenTo(watch->root);
-    watch->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(watch->xcb), QSocketNotifier::Read);
+    watch->notifier =
+        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(watch->xcb), QSocketNotifier::Read);
     QObject::connect(watch->notifier.get(), &QSocketNotifier::activated, &tray,
                      [&tray, w = watch.get()] { w->Read(tray); });
     return watch;

@@ -257,6 +257,18 @@ class XEmbedTest(TrayHostTestCase):
         app.double_click_tray()
         self.assert_on_screen(app, "the window back from the new tray")
 
+    def test_a_window_minimized_from_its_title_bar_comes_back_on_screen(self):
+        self.desktop.start_trayer()
+        app = self.start()
+        wait_until(app.tray_icon, 10, what="the tray icon")
+        self.desktop.x("xdotool", "windowminimize", "--sync", str(app.window))
+        wait_until(lambda: self.iconic(app), 3, what="the window to be minimized")
+        app.double_click_tray()  # the window counts as shown: the toggle hides it
+        wait_until(lambda: "WM_STATE:  not found" in self.desktop.property(app.window, "WM_STATE"), 3,
+                   what="the window to be hidden")
+        app.double_click_tray()
+        self.assert_on_screen(app, "the window back from the tray")
+
     def test_a_click_does_nothing_and_a_right_click_opens_the_menu_at_the_mouse(self):
         self.desktop.start_trayer()
         app = self.start()
