@@ -190,8 +190,8 @@ class StatusNotifierTest(TrayHostTestCase):
     def test_the_host_draws_the_menu_and_its_items_hide_show_and_exit(self):
         app = self.start()
         self.assertEqual(self.item.menu_path(), "/MenuBar", "the menu is exported")
-        self.assertEqual(self.item.menu(), [(self.item.menu()[0][0], HIDE, True, True),
-                                            (self.item.menu()[1][0], EXIT, True, True)])
+        self.assertEqual([(label, enabled, visible) for _, label, enabled, visible in self.item.menu()],
+                         [(HIDE, True, True), (EXIT, True, True)])
 
         self.panel.choose_from_menu(1)  # 隐藏窗口, on the panel's menu
         wait_until(lambda: not app.shown(), 3, what="the window to hide from the panel's menu")
