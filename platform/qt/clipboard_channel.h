@@ -68,14 +68,19 @@ class ClipboardChannel {
   // The latest read's result: InFlight while it is incomplete.
   virtual ClipboardReading Reading() const = 0;
 
-  // True when the clipboard still holds the very content that the latest completed read found
-  // (no program has copied since). False after any later copy, and when nothing was read yet.
-  virtual bool StillHoldsLastRead() = 0;
+  // Empties the clipboard if it still holds the very content that the latest completed read
+  // found, that is if no program has copied since (on X11 the claim carries a current server
+  // time, so that it counts). Returns within about 50 ms:
+  // - Emptied: this program has taken the clipboard over and offers nothing;
+  // - LeftNewerCopy: another program copied after that read (or nothing was read yet); its copy
+  //   is left alone for the next read, and that is no failure;
+  // - Failed: the clipboard could not be taken (for example, its owner took it back at once every
+  //   time); `failure` says why, the text after "Cannot open clipboard: ".
+  enum class Emptying { Emptied, LeftNewerCopy, Failed };
+  virtual Emptying EmptyIfUnchanged(std::u16string& failure) = 0;
 
-  // Empties the clipboard: this program takes it over and offers nothing (on X11 with a current
-  // server time, so that the claim counts). Returns false and sets `failure` (the text after
-  // "Cannot open clipboard: ") when the clipboard could not be taken; then it is as it was.
-  // Returns within about 50 ms.
+  // Empties the clipboard whatever it holds (the program does this once at start-up). False,
+  // with `failure` set as above, when the clipboard could not be taken.
   virtual bool Empty(std::u16string& failure) = 0;
 };
 
