@@ -170,7 +170,7 @@ class WaylandChannel final : public ClipboardChannel {
         if (received_.size() + static_cast<std::size_t>(got) > kReadSizeLimit)
           return Finish(ClipboardReading::Result::Failed,
                         u"the clipboard's content is larger than " +
-                            Utf16(std::to_string(kReadSizeLimit >> 20)) + u" MiB");
+                            Utf16(std::to_string(kReadSizeLimit >> 20)) + u" MB.");
         received_.append(chunk, static_cast<std::size_t>(got));
       } else if (got == 0) {
         return TransferComplete();
@@ -178,7 +178,7 @@ class WaylandChannel final : public ClipboardChannel {
         return;
       } else {
         return Finish(ClipboardReading::Result::Failed,
-                      u"the clipboard's content could not be received: " + Utf16(std::strerror(errno)));
+                      u"the clipboard's content could not be received: " + Utf16(std::strerror(errno)) + u".");
       }
     }
   }
@@ -206,8 +206,8 @@ class WaylandChannel final : public ClipboardChannel {
   bool FailIfLate() {
     if (!InFlight() || Clock::now() - readStarted_ < kReadTimeLimit) return false;
     Finish(ClipboardReading::Result::Failed,
-           u"the program that holds the clipboard did not hand its content over within " +
-               Utf16(std::to_string(kReadTimeLimit.count() / 1000)) + u" seconds");
+           u"the program that holds the clipboard did not hand over its content within " +
+               Utf16(std::to_string(kReadTimeLimit.count() / 1000)) + u" seconds.");
     return true;
   }
 

@@ -189,13 +189,13 @@ class DataControlOn final : public DataControl {
 
   UniqueFd Receive(const std::string& mimeType, std::string& failure) override {
     if (selected_ == nullptr) {
-      failure = "the clipboard holds nothing any more";
+      failure = "the clipboard holds nothing any more.";
       return {};
     }
     int ends[2];
     // Only our end is non-blocking: the owner writes into the other one as it likes.
     if (pipe2(ends, O_CLOEXEC) != 0) {
-      failure = "no pipe could be made for the transfer: " + ErrnoText(errno);
+      failure = "no pipe could be made for the transfer: " + ErrnoText(errno) + ".";
       return {};
     }
     UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
@@ -320,17 +320,17 @@ bool DataControl::Roundtrip(std::chrono::milliseconds budget) {
 }
 
 std::string DataControl::Failure() const {
-  if (deviceFinished_) return "the Wayland compositor withdrew this program's access to the clipboard";
+  if (deviceFinished_) return "the Wayland compositor withdrew this program's access to the clipboard.";
   const int error = wl_display_get_error(display_->connection);
   if (error == EPROTO) {
     const wl_interface* interface = nullptr;
     uint32_t object = 0;
     const uint32_t code = wl_display_get_protocol_error(display_->connection, &interface, &object);
     return "the Wayland compositor closed the connection over protocol error " + std::to_string(code) +
-           " on " + (interface != nullptr ? interface->name : "an unknown interface");
+           " on " + (interface != nullptr ? interface->name : "an unknown interface") + ".";
   }
-  if (error != 0) return "the connection to the Wayland compositor was lost: " + ErrnoText(error);
-  return "the Wayland compositor did not answer in time";
+  if (error != 0) return "the connection to the Wayland compositor was lost: " + ErrnoText(error) + ".";
+  return "the Wayland compositor did not answer in time.";
 }
 
 bool DataControl::SetNoSelection(std::chrono::milliseconds budget, std::string& failure) {

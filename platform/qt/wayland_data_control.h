@@ -68,7 +68,7 @@ class DataControl {
   // Handles events for at most `budget`, returning once the compositor has answered every
   // request sent so far. False when it did not answer in time or the connection failed.
   bool Roundtrip(std::chrono::milliseconds budget);
-  // How the connection failed, as a sentence's end ("the connection to ... was lost: ...").
+  // How the connection failed, as the report says it after "Cannot open clipboard: ".
   std::string Failure() const;
 
   const Selection& Current() const { return selection_; }

@@ -277,6 +277,22 @@ class Sway(WaylandDesktop):
         self.run("swaymsg", f"{criteria} focus")
 
 
+def start_xvfb(desktop):
+    """An Xvfb for a compositor to show its output in (through its X11 backend): its DISPLAY."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        pass_fds=[write_end], start_new_session=True,
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    desktop.processes.append(server)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        raise DesktopError("Xvfb did not start")
+    return f":{number}"
+
+
 class Cage(WaylandDesktop):
     """cage 0.1.4: wlroots without any data-control protocol, on an Xvfb of its own through
     wlroots' X11 backend (so that its seat has a keyboard). It focuses the window mapped last,
@@ -284,21 +300,12 @@ class Cage(WaylandDesktop):
 
     def start(self):
         self._start_session_bus()
-        read_end, write_end = os.pipe()
-        server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=[write_end], start_new_session=True,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(server)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        if not number:
-            raise DesktopError("Xvfb did not start")
+        display = start_xvfb(self)
         # Its first program is a terminal; it tells the displays first.
         self.spawn(["cage", "--", "sh", "-c",
                     'echo "$WAYLAND_DISPLAY $DISPLAY" > "$XDG_RUNTIME_DIR/displays";'
                     " exec foot --app-id clipstock-test-foot sleep 600"],
-                   env={"DISPLAY": f":{number}", "WLR_BACKENDS": "x11", "WLR_RENDERER": "pixman",
+                   env={"DISPLAY": display, "WLR_BACKENDS": "x11", "WLR_RENDERER": "pixman",
                         "WLR_X11_OUTPUTS": "1"})
         self._take_displays("cage")
+
