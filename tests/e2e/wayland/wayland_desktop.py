@@ -30,6 +30,10 @@ def desktop_user():
     """(uid, gid) to run desktops as: None for the current user, unless that is root."""
     if os.getuid() != 0:
         return None
+    # Xwayland, started by that user, makes its socket here: as the system would make it.
+    os.makedirs("/tmp/.X11-unix", exist_ok=True)
+    if os.stat("/tmp/.X11-unix").st_uid == 0:
+        os.chmod("/tmp/.X11-unix", 0o1777)
     try:
         entry = pwd.getpwnam(USER)
     except KeyError:
