@@ -68,6 +68,14 @@ class ClipboardChannel {
   // The latest read's result: InFlight while it is incomplete.
   virtual ClipboardReading Reading() const = 0;
 
+  // Whether the latest read is still incomplete; unlike Reading(), it copies no text.
+  virtual bool InFlight() const { return Reading().result == ClipboardReading::Result::InFlight; }
+
+  // The latest read's result, handed over once it is complete: a channel may move its text out
+  // instead of copying it (a large text is then copied once less). Reading() afterwards still
+  // gives the result, possibly without its text.
+  virtual ClipboardReading TakeReading() { return Reading(); }
+
   // Empties the clipboard if it still holds the very content that the latest completed read
   // found, that is if no program has copied since (on X11 the claim carries a current server
   // time, so that it counts). Returns within about 50 ms:

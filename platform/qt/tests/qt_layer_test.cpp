@@ -206,7 +206,7 @@ TEST_F(QtLayerTest, TimerTicksScanTheClipboardIntoTheMemo) {
   SystemClipboard().setText("今天平安银行涨停");
   ASSERT_TRUE(WaitFor([] { return Form1->Memo1->Lines().Count() == 1; }));
   EXPECT_EQ(Form1->Memo1->Lines()[0], clipstock::ResultLine(u"平安银行", u"000001"));
-  EXPECT_TRUE(WaitFor([] { return Clipboard()->FormatCount() == 0; }));
+  EXPECT_TRUE(WaitFor([] { return SystemClipboard().mimeData()->formats().isEmpty(); }));
 }
 
 TEST_F(QtLayerTest, WithoutATrayHidingMinimizesInstead) {
@@ -324,38 +324,49 @@ TEST_F(QtLayerTest, AddingALineStartsANewHardLine) {
 
 // --- the clipboard
 
+using Content = TClipboard::TContent;
+
+bool SystemClipboardEmpty() { return SystemClipboard().mimeData()->formats().isEmpty(); }
+
 TEST_F(QtLayerTest, ClipboardReadsTextAndClearsIt) {
   SystemClipboard().setText("万科A 和 平安银行");
-  EXPECT_TRUE(Clipboard()->HasText());
-  EXPECT_EQ(Clipboard()->AsText(), u"万科A 和 平安银行");
-  EXPECT_GT(Clipboard()->FormatCount(), 0);
-  Clipboard()->Clear();
-  EXPECT_EQ(Clipboard()->FormatCount(), 0);
-  EXPECT_FALSE(Clipboard()->HasText());
-  EXPECT_EQ(Clipboard()->AsText(), u"");
+  const TClipboard::TReading reading = Clipboard()->Read();
+  EXPECT_EQ(reading.Content, Content::Text);
+  EXPECT_EQ(reading.Text, u"万科A 和 平安银行");
+  EXPECT_TRUE(Clipboard()->ClearIfUnchanged());
+  EXPECT_TRUE(SystemClipboardEmpty());
+  EXPECT_EQ(Clipboard()->Read().Content, Content::Nothing);
   EXPECT_TRUE(SystemClipboard().text().isEmpty());
 }
 
-TEST_F(QtLayerTest, ClipboardNeverOffersSecretTextButCountsAndClearsIt) {
+TEST_F(QtLayerTest, ClipboardLeavesACopyMadeAfterTheReadAlone) {
+  SystemClipboard().setText("平安银行");
+  EXPECT_EQ(Clipboard()->Read().Text, u"平安银行");
+  SystemClipboard().setText("国农科技");
+  EXPECT_FALSE(Clipboard()->ClearIfUnchanged());
+  EXPECT_EQ(SystemClipboard().text(), "国农科技");
+  EXPECT_EQ(Clipboard()->Read().Text, u"国农科技");
+  EXPECT_TRUE(Clipboard()->ClearIfUnchanged());
+  EXPECT_TRUE(SystemClipboardEmpty());
+}
+
+TEST_F(QtLayerTest, ClipboardNeverReadsSecretText) {
   auto* secret = new QMimeData;
   secret->setText("平安银行 hunter2");
   secret->setData("x-kde-passwordManagerHint", "secret");
   SystemClipboard().setMimeData(secret);
-  EXPECT_FALSE(Clipboard()->HasText());
-  EXPECT_EQ(Clipboard()->AsText(), u"");
-  EXPECT_EQ(Clipboard()->FormatCount(), 2);
-  Clipboard()->Clear();
-  EXPECT_EQ(Clipboard()->FormatCount(), 0);
+  const TClipboard::TReading reading = Clipboard()->Read();
+  EXPECT_EQ(reading.Content, Content::Secret);
+  EXPECT_EQ(reading.Text, u"");
 }
 
-TEST_F(QtLayerTest, ClipboardWithAPictureHasNoText) {
+TEST_F(QtLayerTest, ClipboardWithAPictureHoldsOtherContent) {
   QImage picture(4, 4, QImage::Format_RGB32);
   picture.fill(Qt::red);
   SystemClipboard().setImage(picture);
-  EXPECT_FALSE(Clipboard()->HasText());
-  EXPECT_GT(Clipboard()->FormatCount(), 0);
-  Clipboard()->Clear();
-  EXPECT_EQ(Clipboard()->FormatCount(), 0);
+  EXPECT_EQ(Clipboard()->Read().Content, Content::Other);
+  EXPECT_TRUE(Clipboard()->ClearIfUnchanged());
+  EXPECT_TRUE(SystemClipboardEmpty());
 }
 
 TEST_F(QtLayerTest, StartUpEmptiesTheClipboard) {
@@ -363,7 +374,7 @@ TEST_F(QtLayerTest, StartUpEmptiesTheClipboard) {
   Application = new TApplication();
   SystemClipboard().setText("平安银行");
   Application->CreateForm(Form1);
-  EXPECT_EQ(Clipboard()->FormatCount(), 0);
+  EXPECT_TRUE(SystemClipboardEmpty());
   EXPECT_EQ(MonitorState, monitor::kIdle);
 }
 
