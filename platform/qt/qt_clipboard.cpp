@@ -12,6 +12,7 @@
 #include "platform/common/clipboard_retry.h"
 #include "platform/qt/clipboard_channel.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/wayland_clipboard.h"
 #include "platform/qt/x11_clipboard_channel.h"
 
 namespace {
@@ -80,6 +81,8 @@ class QtClipboardChannel final : public qt::ClipboardChannel {
 
 // The one place that decides how this program reaches the clipboard.
 std::unique_ptr<qt::ClipboardChannel> ChooseClipboardChannel() {
+  // A Wayland compositor with data-control lets the clipboard be read whatever has the focus.
+  if (auto wayland = qt::ConnectWaylandChannel()) return wayland;
   const QString platform = QGuiApplication::platformName();
   if (platform == QLatin1String("xcb")) {
     if (auto x11 = qt::ConnectX11ClipboardChannel()) return x11;

@@ -11,15 +11,17 @@ Memo1's text is read by selecting it and copying it, while monitoring is paused.
 """
 
 import os
+import signal
 import subprocess
 import time
 import unittest
 
-from wayland_desktop import Cage, DesktopError, Sway, wait_until
+from wayland_desktop import Cage, DesktopError, Pinger, Sway, wait_until
 
 BINARY = os.environ.get("CLIPSTOCK_BINARY", "clipstock")
 OFFER = os.environ.get("CLIPSTOCK_WAYLAND_OFFER", "wayland_offer")
 
+APPLICATION_TITLE = "clipstock"  # the executable's name: the error report's caption
 IDLE_TITLE = "剪贴板中股票代码监视"
 MONITORING_TITLE = "剪贴板监视中……"
 LINE_MAOTAI = "股票：贵州茅台       代码： 600519"
@@ -64,11 +66,21 @@ class Clipstock:
         before = self.desktop.x_clipboard_text()
         self.desktop.click(self.window, *MEMO1)
         self.desktop.keys("ctrl+a", "ctrl+c")
+        return self.desktop.x_clipboard_change(before, "Memo1's text").splitlines()
 
-        def copied():
-            text = self.desktop.x_clipboard_text()
-            return text if text not in (None, before) else None
-        return wait_until(copied, 3, what="Memo1's text").splitlines()
+    def reports(self):
+        """The error reports that are open: the program's windows titled with its name."""
+        return [w for w in self.desktop.visible_windows("--pid", str(self.process.pid))
+                if w != self.window and self.desktop.window_name(w) == APPLICATION_TITLE]
+
+    def focus_report(self):
+        wait_until(self.reports, 3, what="a report")
+        self.desktop.focus(f'[class="clipstock" title="^{APPLICATION_TITLE}$"]')
+
+    def dismiss_report(self):
+        self.focus_report()
+        self.desktop.keys("Return")
+        wait_until(lambda: not self.reports(), 3, what="the report to close")
 
 
 class WaylandTestCase(unittest.TestCase):
@@ -147,6 +159,36 @@ class DataControlTest(WaylandTestCase):
         self.assertEqual(app.memo_lines(), [LINE_PINGAN, LINE_WULIANGYE])
 
 
+    def test_a_copy_from_a_program_that_stopped_answering_is_reported_and_the_window_goes_on(self):
+        app = self.start_with_a_wayland_window_focused()
+        hung = self.copy_text_and_wait("平安银行")
+        os.kill(hung.pid, signal.SIGSTOP)  # it holds the clipboard but hands nothing over
+        self.addCleanup(lambda: hung.poll() is None and os.kill(hung.pid, signal.SIGCONT))
+        pinger = Pinger(self.desktop, app.window)
+        app.press_start_or_pause(MONITORING_TITLE)
+        # The read fails after 2 seconds: one report, and the copy is left where it is.
+        wait_until(app.reports, 4, what="the error report")
+        time.sleep(POLLS)  # behind the open report
+        self.assertEqual(len(app.reports()), 1, "ticks behind an open report must not open another")
+        self.assertLess(pinger.stop(), 0.3, "the window stopped answering")
+        self.assertIn("text/plain;charset=utf-8", self.desktop.offered_types(),
+                      "the copy that could not be read was emptied")
+        # (Its text cannot be copied here: on Xwayland the report's Ctrl+C does not reach the
+        # clipboard while the stopped program's copy is there.)
+        app.dismiss_report()
+        app.press_start_or_pause(IDLE_TITLE)
+        os.kill(hung.pid, signal.SIGCONT)
+        # It still holds its copy, unread and not emptied; once it answers, the next ticks read it.
+        self.assertIsNone(hung.poll())
+        self.assertEqual(self.desktop.paste_text(), "平安银行")
+        app.press_start_or_pause(MONITORING_TITLE)
+        self.assert_taken(hung, "the copy, once its program answers")
+        app.press_start_or_pause(IDLE_TITLE)
+        self.desktop.focus('[class="clipstock"]')
+        self.assertEqual(app.memo_lines(), [LINE_PINGAN])
+        self.assertEqual(app.reports(), [])
+
+
 class XWaylandOnlyTest(WaylandTestCase):
     """cage offers no data-control protocol: the program stays on Xwayland's clipboard, which a
     wlroots compositor fills from Wayland's only while an X11 window has the focus."""
@@ -159,15 +201,18 @@ class XWaylandOnlyTest(WaylandTestCase):
         self.assert_taken(self.desktop.copy_text("今日贵州茅台涨停"), "a copy made while its window has the focus")
 
         other = self.desktop.terminal()  # now a Wayland window has the focus
-        time.sleep(0.5)
+        wait_until(lambda: self.desktop.run("xdotool", "getwindowfocus", check=False).strip()
+                   != str(app.window), 5, what="the focus to leave the program's window")
         copier = self.copy_text_and_wait("平安银行公告")
         self.assert_stays(copier, "平安银行公告")
 
-        other.terminate()  # the focus goes back to the program's window: the copy reaches it
+        other.terminate()  # the focus goes back to the program's window
         other.wait(5)
-        self.assert_taken(copier, "the copy, once its window has the focus again")
+        wait_until(lambda: self.desktop.run("xdotool", "getwindowfocus", check=False).strip()
+                   == str(app.window), 5, what="the focus to come back")
+        self.assert_taken(self.desktop.copy_text("五粮液公告"), "a copy made once its window has the focus again")
         app.press_start_or_pause(IDLE_TITLE)
-        self.assertEqual(app.memo_lines(), [LINE_MAOTAI, LINE_PINGAN])
+        self.assertEqual(app.memo_lines(), [LINE_MAOTAI, LINE_WULIANGYE])
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "qt"))
-from desktop import DesktopError, png_picture, stop, wait_until  # noqa: E402
+from desktop import DesktopError, Pinger, png_picture, stop, wait_until  # noqa: E402
 
 USER = "clipstock-wayland"
 
@@ -183,6 +183,9 @@ class WaylandDesktop:
         wait_until(lambda: subprocess.run(self.command(["xdpyinfo"]), env=self.env,
                                           capture_output=True, timeout=10).returncode == 0,
                    15, what="Xwayland")
+        if self.user:
+            # It lets in its own user only; the tests' own X11 clients (the Pinger) run as root.
+            self.run("xhost", "+si:localuser:root")
 
     def _start_session_bus(self):
         """A session bus of the desktop's own, as a desktop session has (else programs start
@@ -226,13 +229,31 @@ class WaylandDesktop:
         data = self.paste()
         return None if data is None else data.decode("utf-8", errors="replace")
 
+    def offered_types(self):
+        """The types the clipboard offers, as the compositor lists them (no owner is asked)."""
+        result = subprocess.run(self.command(["wl-paste", "--list-types"]), env=self.env,
+                                capture_output=True, timeout=10, cwd=self.workdir)
+        return result.stdout.decode().split() if result.returncode == 0 else []
+
     def x_clipboard_text(self):
         """What an X11 program on Xwayland pasting gets, or None."""
         result = subprocess.run(self.command(["xclip", "-o", "-selection", "clipboard"]),
                                 env=self.env, capture_output=True, timeout=10, cwd=self.workdir)
         return result.stdout.decode("utf-8", errors="replace") if result.returncode == 0 and result.stdout else None
 
+    def x_clipboard_change(self, before, what):
+        """Waits for an X11 copy: the X11 clipboard's text once it is there and not `before`."""
+        def copied():
+            text = self.x_clipboard_text()
+            return text if text not in (None, before) else None
+        return wait_until(copied, 3, what=what)
+
     # --- the program's X11 window, on Xwayland
+
+    @property
+    def display(self):
+        """Xwayland's display, for X11 clients of the tests' own (the Pinger)."""
+        return self.env["DISPLAY"]
 
     def x(self, *args, check=True):
         return self.run(*args, check=check)
