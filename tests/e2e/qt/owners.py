@@ -52,6 +52,7 @@ class Owner:
         self.UTF8 = atom("UTF8_STRING")
         self.INCR = atom("INCR")
         self.TIMESTAMP = atom("TIMESTAMP")
+        self.HINT = atom("x-kde-passwordManagerHint")
         self.log_file = open(args.log, "a", buffering=1) if args.log else None
         self.timers = []  # (due, action)
         self.incr = {}  # (requestor id, property) -> [requestor, remaining bytes or None for endless]
@@ -127,7 +128,8 @@ class Owner:
                 # The list of formats in a form no list has: 8-bit text of odd length.
                 answer = lambda: self.notify(e, self.put(e, Xatom.STRING, 8, b"UTF8_STRING?"))
             else:
-                answer = lambda: self.notify(e, self.put(e, Xatom.ATOM, 32, [self.TARGETS, self.UTF8]))
+                targets = [self.TARGETS, self.UTF8] + ([self.HINT] if kind == "secret" else [])
+                answer = lambda: self.notify(e, self.put(e, Xatom.ATOM, 32, targets))
             self.log("served TARGETS 8")
             self.later(delay, answer) if delay else answer()
         elif e.target == self.UTF8:
@@ -150,6 +152,9 @@ class Owner:
                 self.log(f"served {self.copies}")
             delay = self.args.text_after
             self.later(delay, answer) if delay else answer()
+        elif e.target == self.HINT and kind == "secret":
+            self.log("served x-kde-passwordManagerHint")
+            self.notify(e, self.put(e, Xatom.STRING, 8, b"secret"))
         elif e.target == self.TIMESTAMP:
             self.notify(e, self.put(e, Xatom.INTEGER, 32, [0]))
         else:
@@ -209,7 +214,7 @@ class Owner:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("kind", choices=["plain", "silent", "incr", "stalled-incr", "endless-incr",
-                                         "malformed-targets", "copy-while-read", "take-back", "soak"])
+                                         "malformed-targets", "copy-while-read", "take-back", "soak", "secret"])
     parser.add_argument("--text", default="平安银行")
     parser.add_argument("--then", default="国农科技", help="copy-while-read: the second copy")
     parser.add_argument("--text-bytes", type=int, default=0, help="pads the text to this size")

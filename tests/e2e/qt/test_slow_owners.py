@@ -152,6 +152,18 @@ class SlowOwnerTest(SlowOwnerTestCase):
         self.stall()
 
 
+class SecretTest(SlowOwnerTestCase):
+    def test_a_copy_marked_secret_is_neither_read_nor_emptied(self):
+        owner = self.owner("secret", "--text", "平安银行 hunter2")
+        time.sleep(1.5)  # three polls
+        self.assertIn("served x-kde-passwordManagerHint", self.log())
+        self.assertFalse([e for e in self.log() if e.startswith("served UTF8_STRING")], "the secret was read")
+        self.assertNotIn("cleared", self.log())
+        self.assertIsNone(owner.poll(), "the password manager lost its copy")
+        self.assertEqual(self.app.reports(), [])
+        self.stall()
+
+
 class SoakTest(ClipstockTestCase):
     """Ten copies a second from one program for CLIPSTOCK_SOAK_SECONDS (90 unless told): no
     report, and the area holds exactly what the scan makes of the texts the program handed over,
