@@ -218,6 +218,7 @@ def main():
     parser.add_argument("--text", default="平安银行")
     parser.add_argument("--then", default="国农科技", help="copy-while-read: the second copy")
     parser.add_argument("--text-bytes", type=int, default=0, help="pads the text to this size")
+    parser.add_argument("--text-at", type=int, default=0, help="where the text starts in the padding")
     parser.add_argument("--targets-after", type=float, default=0.0)
     parser.add_argument("--text-after", type=float, default=0.0)
     parser.add_argument("--chunk", type=int, default=200_000)
@@ -229,8 +230,9 @@ def main():
     parser.add_argument("--log")
     args = parser.parse_args()
     if args.text_bytes:
-        head = args.text.encode("utf-8")
-        args.text = (head + b"a" * (args.text_bytes - len(head))).decode("utf-8")
+        text = args.text.encode("utf-8")
+        before = b"a" * args.text_at
+        args.text = (before + text + b"a" * (args.text_bytes - len(before) - len(text))).decode("utf-8")
     Owner(args).run()
 
 

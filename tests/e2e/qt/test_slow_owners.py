@@ -78,8 +78,9 @@ class SlowOwnerTest(SlowOwnerTestCase):
         self.assertIn("stalled", self.log())
 
     def test_a_50_mb_text_in_pieces_is_read_whole(self):
+        # The name straddles the end of the first piece: 安 is cut between two pieces.
         owner = self.owner("incr", "--text", "平安银行", "--text-bytes", str(50 * 1000 * 1000),
-                           "--chunk", "250000")
+                           "--text-at", str(250000 - 5), "--chunk", "250000")
         try:
             wait_until(lambda: owner.poll() is not None, 8, what="the copy to be taken")
         finally:
