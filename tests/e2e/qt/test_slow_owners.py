@@ -34,12 +34,15 @@ class SlowOwnerTestCase(ClipstockTestCase):
         self.app = self.start()
         self.app.press_start_or_pause(MONITORING_TITLE)
         self.pinger = Pinger(self.desktop, self.app.window)
-        self.addCleanup(self.pinger.stop)
+        self.stall_told = False
+        self.addCleanup(self.stall)  # told even when the test fails
 
     def stall(self):
         worst = self.pinger.stop()
-        print(f"\n{self.id()}: stall {worst * 1000:.0f} ms over {self.pinger.answered} pings",
-              file=sys.stderr)
+        if not self.stall_told:
+            self.stall_told = True
+            print(f"\n{self.id()}: stall {worst * 1000:.0f} ms over {self.pinger.answered} pings",
+                  file=sys.stderr)
         return worst
 
     def owner(self, kind, *args):
