@@ -19,7 +19,8 @@ namespace {
 
 constexpr char kPasswordManagerHint[] = "x-kde-passwordManagerHint";
 // How long one Read waits for an owner, so that a prompt owner's copy is handled on its tick.
-constexpr std::chrono::milliseconds kWaitPerRead = clipboard_retry::kAttempts * clipboard_retry::kPause;
+// With the clear that follows (about 10 ms), a tick holds the window for about 50 ms at most.
+constexpr std::chrono::milliseconds kWaitPerRead{35};
 // A read that completed with nobody asking for this long (monitoring was paused meanwhile)
 // says nothing of the clipboard now: a new read starts instead.
 constexpr std::chrono::seconds kStaleAfter{1};

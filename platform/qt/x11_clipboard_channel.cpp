@@ -95,8 +95,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
     // No owner, or this program's own emptiness: nothing to read.
     if (owner == XCB_NONE || owner == owner_) return Finish(ClipboardReading::Result::Nothing, {});
 
-    // A window of its own for each read: an owner still sending to an abandoned read finds its
-    // window gone, and nothing it sends can be mistaken for a later read's.
+    // A window of its own for each read: nothing an owner sends to a read given up on can be
+    // mistaken for a later read's.
     requestor_ = xcb_generate_id(xcb_);
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(xcb_, XCB_COPY_FROM_PARENT, requestor_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,

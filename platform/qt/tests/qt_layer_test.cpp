@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -308,6 +310,42 @@ TEST_F(QtLayerTest, MemoLinesAreTheHardLinesOfItsText) {
     for (int i = 0; i < lines.Count(); ++i) EXPECT_EQ(lines[i], c.lines[static_cast<std::size_t>(i)]);
     EXPECT_THROW(lines.Get(lines.Count()), Exception);
   }
+}
+
+TEST_F(QtLayerTest, LineAndParagraphSeparatorsEndTheMemosLinesAsALineBreakDoes) {
+  ShowWindow();
+  Edit()->setFocus();
+  Edit()->insertPlainText("我的自选：平安");
+  QTest::keyClick(Edit(), Qt::Key_Return, Qt::ShiftModifier);  // U+2028 inside the block
+  Edit()->insertPlainText("银行");
+  ASSERT_TRUE(Edit()->document()->firstBlock().text().contains(QChar(0x2028)));
+  EXPECT_EQ(Form1->Memo1->Lines().ToVector(), (std::vector<std::u16string>{u"我的自选：平安", u"银行"}));
+  EXPECT_EQ(Form1->Memo1->Lines().Count(), 2);
+  EXPECT_EQ(Form1->Memo1->Lines()[1], u"银行");
+
+  // A name typed across the break counts as listed, as across any line break.
+  ClipText = u"平安银行 万科Ａ";
+  FindStocksInClipboard();
+  EXPECT_EQ(Form1->Memo1->Lines().ToVector(),
+            (std::vector<std::u16string>{u"我的自选：平安", u"银行", clipstock::ResultLine(u"万科Ａ", u"000002")}));
+
+  const MemoCase separated[] = {
+      {"a\u2028b\u2028", {u"a", u"b"}},
+      {"a\u2028\u2028b", {u"a", u"", u"b"}},
+  };
+  for (const MemoCase& c : separated) {
+    SCOPED_TRACE(c.text);
+    Edit()->clear();
+    Edit()->insertPlainText(QString::fromUtf8(c.text));
+    EXPECT_EQ(Form1->Memo1->Lines().ToVector(), c.lines);
+  }
+  // A paragraph separator inside a block (as a program may set it directly).
+  Edit()->clear();
+  QTextCursor cursor(Edit()->document());
+  cursor.insertText(QStringLiteral("a"));
+  cursor.insertText(QString(QChar(0x2029)));
+  cursor.insertText(QStringLiteral("b"));
+  EXPECT_EQ(Form1->Memo1->Lines().ToVector(), (std::vector<std::u16string>{u"a", u"b"}));
 }
 
 TEST_F(QtLayerTest, AddingALineStartsANewHardLine) {

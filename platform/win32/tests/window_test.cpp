@@ -325,7 +325,7 @@ TEST_F(WindowTest, ThePausePressNeedsNoNewTimerFromTheSystem) {
   }).join();
   // That thread has ended and its window with it: from here on the system refuses any new timer
   // for the window, as it does when it has none left to give.
-  TForm& form = CreateForm1();
+  TForm1& form = CreateForm1();
   ASSERT_TRUE(timer->Enabled());
   MonitorState = monitor::kMonitoring;
   form.Button1->SetCaption(monitor::kCaptionsWhileMonitoring.Button);

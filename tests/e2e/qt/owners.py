@@ -12,12 +12,31 @@ TEXT". It ends when it loses the clipboard, unless its kind says otherwise, or w
 
 import argparse
 import os
+import random
 import select
 import sys
 import time
 
 from Xlib import X, Xatom, display
 from Xlib.protocol import event
+
+
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "core", "stocks.tsv")
+
+
+def stock_table():
+    """The built-in table's rows, in its order: (code, name)."""
+    with open(TABLE, encoding="utf-8") as rows:
+        return [tuple(row.rstrip("\n").split("\t")) for row in rows if row.strip()]
+
+
+def soak_text(number, names):
+    """The soak's copy number `number`: a few stock names among other text, the same every run."""
+    pick = random.Random(number)
+    words = [pick.choice(names) for _ in range(pick.randrange(0, 4))]
+    words += [pick.choice(["今日", "公告", "涨停", "abc", "，", " ", "\n", "😀"]) for _ in range(pick.randrange(1, 6))]
+    pick.shuffle(words)
+    return f"{number}:" + "".join(words)
 
 
 class Owner:
@@ -33,12 +52,17 @@ class Owner:
         self.UTF8 = atom("UTF8_STRING")
         self.INCR = atom("INCR")
         self.TIMESTAMP = atom("TIMESTAMP")
+        self.HINT = atom("x-kde-passwordManagerHint")
         self.log_file = open(args.log, "a", buffering=1) if args.log else None
         self.timers = []  # (due, action)
         self.incr = {}  # (requestor id, property) -> [requestor, remaining bytes or None for endless]
         self.text = args.text.encode("utf-8")
         self.running = True
         self.claims_left = args.take_back
+        self.copies = 0
+        if args.kind == "soak":
+            self.names = [name for _, name in stock_table()]
+            self.later(0, self.copy_next)
 
     # --- plumbing
 
@@ -104,7 +128,8 @@ class Owner:
                 # The list of formats in a form no list has: 8-bit text of odd length.
                 answer = lambda: self.notify(e, self.put(e, Xatom.STRING, 8, b"UTF8_STRING?"))
             else:
-                answer = lambda: self.notify(e, self.put(e, Xatom.ATOM, 32, [self.TARGETS, self.UTF8]))
+                targets = [self.TARGETS, self.UTF8] + ([self.HINT] if kind == "secret" else [])
+                answer = lambda: self.notify(e, self.put(e, Xatom.ATOM, 32, targets))
             self.log("served TARGETS 8")
             self.later(delay, answer) if delay else answer()
         elif e.target == self.UTF8:
@@ -123,8 +148,13 @@ class Owner:
                     self.claim()
                     self.log(f"copied {self.args.then}")
                 self.notify(e, prop)
+            if kind == "soak":
+                self.log(f"served {self.copies}")
             delay = self.args.text_after
             self.later(delay, answer) if delay else answer()
+        elif e.target == self.HINT and kind == "secret":
+            self.log("served x-kde-passwordManagerHint")
+            self.notify(e, self.put(e, Xatom.STRING, 8, b"secret"))
         elif e.target == self.TIMESTAMP:
             self.notify(e, self.put(e, Xatom.INTEGER, 32, [0]))
         else:
@@ -159,34 +189,50 @@ class Owner:
             del self.incr[key]
             self.log(f"served UTF8_STRING {len(self.text)}")
 
+    def copy_next(self):
+        """The soak: a new copy every --every seconds, for --copies copies."""
+        self.copies += 1
+        if self.copies > self.args.copies:
+            self.running = False
+            return
+        self.text = soak_text(self.copies, self.names).encode("utf-8")
+        self.claim()
+        self.log(f"copied {self.copies}")
+        self.next_copy_at = getattr(self, "next_copy_at", time.monotonic()) + self.args.every
+        self.timers.append((self.next_copy_at, self.copy_next))
+
     def lost(self):
         if self.claims_left > 0:
             self.claims_left -= 1
             self.claim()  # takes the clipboard straight back
             self.log("took back")
             return
-        if not self.args.stay:
+        if not self.args.stay and self.args.kind != "soak":
             self.running = False
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("kind", choices=["plain", "silent", "incr", "stalled-incr", "endless-incr",
-                                         "malformed-targets", "copy-while-read", "take-back"])
+                                         "malformed-targets", "copy-while-read", "take-back", "soak", "secret"])
     parser.add_argument("--text", default="平安银行")
     parser.add_argument("--then", default="国农科技", help="copy-while-read: the second copy")
     parser.add_argument("--text-bytes", type=int, default=0, help="pads the text to this size")
+    parser.add_argument("--text-at", type=int, default=0, help="where the text starts in the padding")
     parser.add_argument("--targets-after", type=float, default=0.0)
     parser.add_argument("--text-after", type=float, default=0.0)
     parser.add_argument("--chunk", type=int, default=200_000)
     parser.add_argument("--announce", type=int, default=1 << 20, help="endless-incr: the size it announces")
     parser.add_argument("--take-back", type=int, default=0, help="take-back: how many times")
     parser.add_argument("--stay", action="store_true", help="keep running after losing the clipboard")
+    parser.add_argument("--every", type=float, default=0.1, help="soak: seconds between copies")
+    parser.add_argument("--copies", type=int, default=600, help="soak: how many copies")
     parser.add_argument("--log")
     args = parser.parse_args()
     if args.text_bytes:
-        head = args.text.encode("utf-8")
-        args.text = (head + b"a" * (args.text_bytes - len(head))).decode("utf-8")
+        text = args.text.encode("utf-8")
+        before = b"a" * args.text_at
+        args.text = (before + text + b"a" * (args.text_bytes - len(before) - len(text))).decode("utf-8")
     Owner(args).run()
 
 

@@ -15,6 +15,7 @@ import time
 import unittest
 
 from desktop import Pinger, owner_log, start_owner, stop, wait_until
+from owners import soak_text, stock_table
 from test_clipstock import (CLEARED_WITHIN, IDLE_TITLE, LINE_GUONONG, LINE_PINGAN,
                             MONITORING_TITLE, ClipstockTestCase)
 
@@ -33,12 +34,15 @@ class SlowOwnerTestCase(ClipstockTestCase):
         self.app = self.start()
         self.app.press_start_or_pause(MONITORING_TITLE)
         self.pinger = Pinger(self.desktop, self.app.window)
-        self.addCleanup(self.pinger.stop)
+        self.stall_told = False
+        self.addCleanup(self.stall)  # told even when the test fails
 
     def stall(self):
         worst = self.pinger.stop()
-        print(f"\n{self.id()}: stall {worst * 1000:.0f} ms over {self.pinger.answered} pings",
-              file=sys.stderr)
+        if not self.stall_told:
+            self.stall_told = True
+            print(f"\n{self.id()}: stall {worst * 1000:.0f} ms over {self.pinger.answered} pings",
+                  file=sys.stderr)
         return worst
 
     def owner(self, kind, *args):
@@ -77,8 +81,9 @@ class SlowOwnerTest(SlowOwnerTestCase):
         self.assertIn("stalled", self.log())
 
     def test_a_50_mb_text_in_pieces_is_read_whole(self):
+        # The name straddles the end of the first piece: 安 is cut between two pieces.
         owner = self.owner("incr", "--text", "平安银行", "--text-bytes", str(50 * 1000 * 1000),
-                           "--chunk", "250000")
+                           "--text-at", str(250000 - 5), "--chunk", "250000")
         try:
             wait_until(lambda: owner.poll() is not None, 8, what="the copy to be taken")
         finally:
@@ -149,6 +154,60 @@ class SlowOwnerTest(SlowOwnerTestCase):
         self.assertEqual(self.app.memo_lines(), [LINE_PINGAN])
         self.assertEqual(self.app.reports(), [])
         self.stall()
+
+
+class SecretTest(SlowOwnerTestCase):
+    def test_a_copy_marked_secret_is_neither_read_nor_emptied(self):
+        owner = self.owner("secret", "--text", "平安银行 hunter2")
+        time.sleep(1.5)  # three polls
+        self.assertIn("served x-kde-passwordManagerHint", self.log())
+        self.assertFalse([e for e in self.log() if e.startswith("served UTF8_STRING")], "the secret was read")
+        self.assertNotIn("cleared", self.log())
+        self.assertIsNone(owner.poll(), "the password manager lost its copy")
+        self.assertEqual(self.app.reports(), [])
+        self.stall()
+
+
+class SoakTest(ClipstockTestCase):
+    """Ten copies a second from one program for CLIPSTOCK_SOAK_SECONDS (90 unless told): no
+    report, and the area holds exactly what the scan makes of the texts the program handed over,
+    in that order."""
+
+    def test_ten_copies_a_second(self):
+        seconds = float(os.environ.get("CLIPSTOCK_SOAK_SECONDS", "90"))
+        app = self.start()
+        app.press_start_or_pause(MONITORING_TITLE)
+        pinger = Pinger(self.desktop, app.window, every=0.2)
+        self.addCleanup(pinger.stop)
+        copies = int(seconds * 10)
+        owner = start_owner(self.desktop, "soak", "--copies", str(copies), "--every", "0.1", log="soak.log")
+        reports_seen = 0
+        while owner.poll() is None:
+            if app.reports():
+                reports_seen += 1
+                app.dismiss_report()
+            time.sleep(0.5)
+        time.sleep(1.5)  # the last copy's polls
+        worst = pinger.stop()
+        app.press_start_or_pause(IDLE_TITLE)
+
+        log = [e for _, e in owner_log(self.desktop, "soak.log")]
+        served = [int(e.split()[1]) for e in log if re.fullmatch(r"served \d+", e)]
+        cleared = log.count("cleared")
+        names = stock_table()
+        area = []
+        for number in served:
+            text = soak_text(number, [name for _, name in names])
+            for code, name in names:
+                if name in text and name not in "".join(area):
+                    area.append(f"股票：{name}       代码： {code}")
+        print(f"\n{self.id()}: {seconds:.0f} s, {copies} copies, {len(served)} read, {cleared} emptied, "
+              f"{reports_seen} reports, {len(area)} lines, stall {worst * 1000:.0f} ms over "
+              f"{pinger.answered} pings", file=sys.stderr)
+        self.assertEqual(reports_seen, 0, "a report opened")
+        self.assertGreater(len(served), seconds, "the program read too few copies")
+        self.assertEqual(app.memo_lines(), area)
+        self.assertEqual(app.reports(), [])
 
 
 if __name__ == "__main__":
