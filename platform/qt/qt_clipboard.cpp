@@ -82,9 +82,12 @@ class QtClipboardChannel final : public qt::ClipboardChannel {
 
 // The one place that decides how this program reaches the clipboard.
 std::unique_ptr<qt::ClipboardChannel> ChooseClipboardChannel() {
-  // A Wayland compositor with data-control lets the clipboard be read whatever has the focus.
-  if (auto wayland = qt::ConnectWaylandChannel()) return wayland;
   const QString platform = QGuiApplication::platformName();
+  // On a desktop (not offscreen), a Wayland compositor with data-control lets the clipboard be
+  // read whatever window has the focus.
+  if (platform == QLatin1String("xcb") || platform == QLatin1String("wayland")) {
+    if (auto wayland = qt::ConnectWaylandChannel()) return wayland;
+  }
   if (platform == QLatin1String("xcb")) {
     if (auto x11 = qt::ConnectX11ClipboardChannel()) return x11;
   }
