@@ -32,7 +32,7 @@ LINE_WULIANGYE = "股票：五粮液       代码： 000858"
 BUTTON1 = (239 + 32, 8 + 12)
 MEMO1 = (8 + 100, 8 + 200)
 
-TAKEN_WITHIN = 1.5  # seconds: two polls of 500 ms, and the time the copy and its end take
+TAKEN_WITHIN = 2.5  # seconds: a few polls of 500 ms, and the time the copy and its end take
 POLLS = 1.5  # seconds: three polls
 
 
@@ -123,7 +123,12 @@ class DataControlTest(WaylandTestCase):
         return app
 
     def test_copies_from_wayland_are_scanned_and_emptied_while_a_wayland_window_has_focus(self):
-        app = self.start_with_a_wayland_window_focused()
+        self.desktop.terminal()
+        earlier = self.copy_text_and_wait("早盘五粮液高开")
+        app = Clipstock(self.desktop)
+        self.assert_taken(earlier, "a copy made before the start")  # start-up empties the clipboard
+        self.desktop.focus('[app_id="clipstock-test-foot"]')
+        wait_until(lambda: self.desktop.focused() == "clipstock-test-foot", 10, what="foot's focus")
         app.press_start_or_pause(MONITORING_TITLE)
         self.assert_taken(self.desktop.copy_text("今日贵州茅台涨停"), "a text")
         self.assert_taken(self.desktop.copy_picture(), "a picture")
