@@ -125,8 +125,12 @@ class Owner:
         if e.target == self.TARGETS:
             delay = self.args.targets_after
             if kind == "malformed-targets":
-                # The list of formats in a form no list has: 8-bit text of odd length.
-                answer = lambda: self.notify(e, self.put(e, Xatom.STRING, 8, b"UTF8_STRING?"))
+                # The list of formats in a form no list has.
+                form = {"text": (Xatom.STRING, 8, b"UTF8_STRING?"),
+                        "odd-length": (Xatom.ATOM, 8, b"\x01\x02\x03\x04\x05"),
+                        "16-bit": (Xatom.ATOM, 16, [1, 2, 3]),
+                        "refused": None}[self.args.form]
+                answer = lambda: self.notify(e, self.put(e, *form) if form else X.NONE)
             else:
                 targets = [self.TARGETS, self.UTF8] + ([self.HINT] if kind == "secret" else [])
                 answer = lambda: self.notify(e, self.put(e, Xatom.ATOM, 32, targets))
@@ -227,6 +231,7 @@ def main():
     parser.add_argument("--stay", action="store_true", help="keep running after losing the clipboard")
     parser.add_argument("--every", type=float, default=0.1, help="soak: seconds between copies")
     parser.add_argument("--copies", type=int, default=600, help="soak: how many copies")
+    parser.add_argument("--form", default="text", help="malformed-targets: which broken form")
     parser.add_argument("--log")
     args = parser.parse_args()
     if args.text_bytes:

@@ -136,11 +136,14 @@ class SlowOwnerTest(SlowOwnerTestCase):
         self.stall()
 
     def test_a_list_of_formats_in_a_broken_form_is_emptied(self):
-        started = time.monotonic()
-        owner = self.owner("malformed-targets")
-        wait_until(lambda: owner.poll() is not None, CLEARED_WITHIN + 2, what="the clipboard to be emptied")
-        self.assertLess(time.monotonic() - started, CLEARED_WITHIN + 0.5)
-        self.assertIsNone(self.desktop.clipboard())
+        for form in ("text", "odd-length", "16-bit", "refused"):
+            with self.subTest(form=form):
+                started = time.monotonic()
+                owner = self.owner("malformed-targets", "--form", form)
+                wait_until(lambda: owner.poll() is not None, CLEARED_WITHIN + 2,
+                           what="the clipboard to be emptied")
+                self.assertLess(time.monotonic() - started, CLEARED_WITHIN + 0.5)
+                self.assertIsNone(self.desktop.clipboard())
         self.assertEqual(self.app.reports(), [])
         self.stall()
 
