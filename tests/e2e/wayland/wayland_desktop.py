@@ -112,6 +112,8 @@ class WaylandDesktop:
         leftovers = descendants(process.pid for process in self.processes)
         for process in reversed(self.processes):
             stop(process)
+            if process.stdout:
+                process.stdout.close()
         for pid in leftovers | descendants(leftovers):
             try:
                 os.kill(pid, signal.SIGKILL)
