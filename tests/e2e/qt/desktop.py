@@ -142,6 +142,9 @@ class Desktop:
                                    "XDG_SESSION_TYPE", "QT_SCALE_FACTOR")}
         self.env.update(DISPLAY=f":{number}", XDG_RUNTIME_DIR=runtime, HOME=self.workdir.name,
                         LANG="C.UTF-8")
+        # Without a session bus of its own the desktop has none: a program asking for one must
+        # not start one (dbus-launch would), which would outlive the desktop.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={runtime}/no-session-bus"
         self.display = f":{number}"
 
     def _start_window_manager(self):
