@@ -12,84 +12,12 @@ host: trayer, or the same panel, which docks XEmbed icons too.
 
 import re
 import signal
-import subprocess
 import time
 import unittest
 
-from desktop import Desktop, DesktopError, stop, wait_until
+from desktop import Desktop, stop, wait_until
+from status_notifier import EXIT, HIDE, SHOW, Bus, StatusNotifierItem
 from test_clipstock import BUTTON2, Clipstock
-
-HIDE, SHOW, EXIT = "隐藏窗口", "显示窗口", "退出程序"
-WATCHER = ("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
-
-
-class Bus:
-    """The desktop's session bus, as a tray host talks to it (through gdbus)."""
-
-    def __init__(self, desktop):
-        self.desktop = desktop
-
-    def call(self, dest, path, method, *args, check=True):
-        result = subprocess.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path,
-                                 "--method", method, "--", *args],
-                                env=self.desktop.env, capture_output=True, timeout=10)
-        if check and result.returncode != 0:
-            raise DesktopError(f"{method} failed: {result.stderr.decode(errors='replace')}")
-        return result.stdout.decode("utf-8", errors="replace")
-
-    def watcher_property(self, name):
-        return self.call(*WATCHER, "org.freedesktop.DBus.Properties.Get", WATCHER[0], name, check=False)
-
-    def pid_of(self, name):
-        out = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                        "org.freedesktop.DBus.GetConnectionUnixProcessID", name, check=False)
-        found = re.search(r"uint32 (\d+)", out)
-        return int(found.group(1)) if found else None
-
-    def item_of(self, pid):
-        """The bus name of the StatusNotifierItem that process `pid` registered, or None."""
-        for name in re.findall(r"'(:[\d.]+)/StatusNotifierItem'",
-                               self.watcher_property("RegisteredStatusNotifierItems")):
-            if self.pid_of(name) == pid:
-                return name
-        return None
-
-
-class StatusNotifierItem:
-    """The program's icon on the bus, as a host sees it."""
-
-    def __init__(self, bus, name):
-        self.bus, self.name = bus, name
-
-    def property(self, name):
-        return self.bus.call(self.name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
-                             "org.kde.StatusNotifierItem", name)
-
-    def menu_path(self):
-        return re.search(r"objectpath '([^']*)'", self.property("Menu")).group(1)
-
-    def menu(self):
-        """The menu's items as a host draws them: (id, label, enabled, visible), in order."""
-        layout = self.bus.call(self.name, self.menu_path(), "com.canonical.dbusmenu.GetLayout",
-                               "0", "-1", "@as []")
-        items = []
-        for item_id, properties in re.findall(r"<\((\d+), \{([^}]*)\}", layout):
-            label = re.search(r"'label': <'([^']*)'>", properties)
-            flag = lambda name: f"'{name}': <false>" not in properties
-            items.append((int(item_id), label.group(1) if label else "", flag("enabled"), flag("visible")))
-        return items
-
-    def labels(self):
-        return [label for _, label, _, _ in self.menu()]
-
-    def click(self, label):
-        """Chooses a menu item as a host does when the user clicks it: a DBusMenu "clicked"."""
-        item_id = next(item_id for item_id, text, _, _ in self.menu() if text == label)
-        self.bus.call(self.name, self.menu_path(), "com.canonical.dbusmenu.Event",
-                      str(item_id), "clicked", "<0>", "uint32 0")
-
-    def activate(self):
-        self.bus.call(self.name, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "0", "0")
 
 
 class Panel:
