@@ -173,8 +173,9 @@ struct SystemTray::XEmbedWatch {
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_generic_error_t* error =
         xcb_request_check(xcb, xcb_change_window_attributes_checked(xcb, window, XCB_CW_EVENT_MASK, &mask));
+    const bool listening = error == nullptr;
     std::free(error);
-    return error == nullptr;
+    return listening;
   }
 
   // A tray that started, or the end of the one followed.

@@ -278,6 +278,16 @@ class Desktop:
         return self.copy(png_picture(), target="image/png")
 
 
+def crash(process):
+    """Kills a program started by a Desktop and its process group at once, as a crash ends
+    it: nothing of it gets to say goodbye."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait(5)
+
+
 def stop(process, grace=3):
     """Stops a program started by a Desktop and everything in its process group."""
     if process.poll() is None:

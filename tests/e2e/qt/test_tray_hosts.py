@@ -15,7 +15,7 @@ import signal
 import time
 import unittest
 
-from desktop import Desktop, stop, wait_until
+from desktop import Desktop, crash, wait_until
 from status_notifier import EXIT, HIDE, SHOW, Bus, StatusNotifierItem
 from test_clipstock import BUTTON2, Clipstock
 
@@ -27,8 +27,8 @@ class Panel:
         self.desktop = desktop
         self.process = desktop.start_xfce4_panel()
 
-    def stop(self):
-        stop(self.process)
+    def crash(self):
+        crash(self.process)
 
     def _tray_windows(self):
         return self.desktop.visible_windows("--class", "Wrapper-2.0")
@@ -154,7 +154,7 @@ class StatusNotifierTest(TrayHostTestCase):
     def test_tray_host_killed_while_hidden(self):
         app = self.start()
         self.hide_to_tray(app)
-        self.panel.stop()
+        self.panel.crash()
         self.assert_on_screen(app, "the window back when the panel is gone")
         self.assertEqual(self.item.labels(), [HIDE, EXIT])
         self.press_hide_and_see_it_minimized(app)
@@ -174,7 +174,7 @@ class XEmbedTest(TrayHostTestCase):
         app = self.start()
         wait_until(app.tray_icon, 10, what="the tray icon")
         self.hide_to_tray(app)
-        stop(trayer)
+        crash(trayer)
         self.assert_on_screen(app, "the window back when the tray is gone")
         self.press_hide_and_see_it_minimized(app)
 

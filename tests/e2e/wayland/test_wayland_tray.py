@@ -14,7 +14,7 @@ import time
 import unittest
 
 from test_wayland import Clipstock
-from wayland_desktop import SwayWithBar, stop, wait_until
+from wayland_desktop import SwayWithBar, crash, wait_until
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "qt"))
 from status_notifier import EXIT, HIDE, SHOW, Bus, StatusNotifierItem  # noqa: E402
@@ -85,7 +85,7 @@ class WaybarTest(unittest.TestCase):
 
     def test_the_bar_killed_while_hidden(self):
         self.hide_to_tray()
-        stop(self.bar)
+        crash(self.bar)
         self.assert_on_screen("the window back when the bar is gone")
         self.assertEqual(self.item.labels(), [HIDE, EXIT])
 

@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "qt"))
-from desktop import DesktopError, Pinger, png_picture, stop, wait_until  # noqa: E402
+from desktop import DesktopError, Pinger, crash, png_picture, stop, wait_until  # noqa: E402
 
 USER = "clipstock-wayland"
 
