@@ -19,6 +19,8 @@ import threading
 import time
 import zlib
 
+from status_notifier import Bus
+
 DESIGN_WIDTH, DESIGN_HEIGHT = 323, 276  # the window's client area at 96 DPI
 
 
@@ -190,17 +192,8 @@ class Desktop:
         with open(os.path.join(channels, "xfce4-panel.xml"), "w") as settings:
             settings.write(XFCE4_PANEL_SETTINGS)
         panel = self.spawn(["xfce4-panel", "--disable-wm-check"])
-        wait_until(self.status_notifier_host_registered, 15, what="the panel's status tray")
+        wait_until(Bus(self).host_registered, 15, what="the panel's status tray")
         return panel
-
-    def status_notifier_host_registered(self):
-        """Whether the session bus has a StatusNotifierWatcher with a host registered."""
-        result = subprocess.run(
-            ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
-             "--object-path", "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
-             "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"],
-            env=self.env, capture_output=True, timeout=10)
-        return result.returncode == 0 and b"true" in result.stdout
 
     # --- X tools
 

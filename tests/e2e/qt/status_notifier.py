@@ -21,6 +21,10 @@ class Bus:
     def watcher_property(self, name):
         return self.call(*WATCHER, "org.freedesktop.DBus.Properties.Get", WATCHER[0], name, check=False)
 
+    def host_registered(self):
+        """Whether a StatusNotifierWatcher with a host registered is on the bus."""
+        return "true" in self.watcher_property("IsStatusNotifierHostRegistered")
+
     def pid_of(self, name):
         out = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                         "org.freedesktop.DBus.GetConnectionUnixProcessID", name, check=False)

@@ -23,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "qt"))
 from desktop import DesktopError, Pinger, crash, png_picture, stop, wait_until  # noqa: E402
+from status_notifier import Bus  # noqa: E402
 
 USER = "clipstock-wayland"
 
@@ -285,9 +286,12 @@ class Sway(WaylandDesktop):
                       "exec sh -c 'echo \"$WAYLAND_DISPLAY $DISPLAY $SWAYSOCK\""
                       " > \"$XDG_RUNTIME_DIR/displays\"'\n")
         os.chmod(config, 0o644)
-        self.spawn(["sway", "--config", config],
-                   env={"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1"})
+        self.spawn(["sway", "--config", config], env=self._backend())
         self._take_displays("sway")
+
+    def _backend(self):
+        """The environment that chooses wlroots' backend: here headless, with no input devices."""
+        return {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1"}
 
     def focused(self):
         """The focused window's app_id (a Wayland window) or X11 class, from sway's tree."""
@@ -317,18 +321,7 @@ class SwayWithBar(Sway):
     the top-left corner of that screen; the bar runs along the output's top edge."""
 
     def start(self):
-        self._start_session_bus()
-        self.screen_display = start_xvfb(self)
-        config = os.path.join(self.workdir, "sway.config")
-        with open(config, "w") as out:
-            out.write("xwayland enable\n"
-                      "exec sh -c 'echo \"$WAYLAND_DISPLAY $DISPLAY $SWAYSOCK\""
-                      " > \"$XDG_RUNTIME_DIR/displays\"'\n")
-        os.chmod(config, 0o644)
-        self.spawn(["sway", "--config", config],
-                   env={"DISPLAY": self.screen_display, "WLR_BACKENDS": "x11", "WLR_RENDERER": "pixman",
-                        "WLR_X11_OUTPUTS": "1"})
-        self._take_displays("sway")
+        super().start()
         self.last_click = 0.0
         self.bar_settings = []
         for name, text in (("waybar.json", json.dumps(WAYBAR_CONFIG)), ("waybar.css", WAYBAR_STYLE)):
@@ -338,15 +331,16 @@ class SwayWithBar(Sway):
             os.chmod(path, 0o644)
             self.bar_settings.append(path)
 
+    def _backend(self):
+        self.screen_display = start_xvfb(self)
+        return {"DISPLAY": self.screen_display, "WLR_BACKENDS": "x11", "WLR_RENDERER": "pixman",
+                "WLR_X11_OUTPUTS": "1"}
+
     def start_waybar(self):
         """Starts the bar; returned once its tray is the watcher, with its host registered."""
         config, style = self.bar_settings
         bar = self.spawn(["waybar", "--config", config, "--style", style])
-        wait_until(lambda: "true" in self.run(
-            "gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
-            "--object-path", "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
-            "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered", check=False),
-            15, what="waybar's tray")
+        wait_until(Bus(self).host_registered, 15, what="waybar's tray")
         return bar
 
     def click_output(self, x, y, button=1):
