@@ -32,9 +32,17 @@ void SetTimersExhausted(bool exhausted);
 // --- the clipboard, as other programs see and change it
 enum class Content { Nothing, Text, Picture, SecretText };
 void CopyText(std::u16string text);
+// Text whose program takes `handedOverAfter` milliseconds to hand it over: until then a read
+// finds it still on its way.
+void CopyTextFromSlowProgram(std::u16string text, unsigned handedOverAfter);
 void CopyPicture();
 // Text that a password manager marks secret.
 void CopySecretText(std::u16string text);
+// Runs `action` just after the program's next successful read, before anything else happens:
+// another program copying at that very moment.
+void AfterNextRead(std::function<void()> action);
+// How often the program has read text off the clipboard.
+int ClipboardTextReads();
 Content ClipboardContent();
 std::u16string ClipboardText();
 // How often the program has emptied the clipboard.
@@ -73,6 +81,7 @@ void CloseWindow(TForm& form);     // the close button, the system menu or Alt+F
 void EditMemo(TMemo& memo, std::vector<std::u16string> lines);
 
 // --- the notification area
+// Whether the icon is on show in the notification area.
 bool TrayIconShown(const TTrayIcon& icon);
 int TrayIconCount();
 void DoubleClickTray(TTrayIcon& icon);
@@ -84,6 +93,8 @@ std::pair<int, int> OpenMenuPosition();
 // Chooses an item of the open menu, which closes it.
 void ChooseMenuItem(TMenuItem& item);
 // Whether the desktop has a notification area at all (it has, unless a test says otherwise).
+// A change is a notification area that comes or goes (a panel that ends or starts): every
+// tray icon is told, and visible icons are shown in it while it is there.
 void SetSystemTrayAvailable(bool available);
 
 }  // namespace memory

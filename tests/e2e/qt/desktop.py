@@ -2,24 +2,53 @@
 
 Each Desktop is its own Xvfb (on a display number the server picks), with a window manager
 (openbox) and, unless told otherwise, a tray host (trayer). Other programs' clipboard use is
-xclip; the user's mouse and keyboard are xdotool. Everything started here is stopped when the
-desktop closes, whatever happened.
+xclip; the user's mouse and keyboard are xdotool. A desktop may also have a session bus of its
+own, and on it an Xfce panel whose status tray hosts StatusNotifierItems as well as XEmbed
+icons. Everything started here is stopped when the desktop closes, whatever happened.
 """
 
 import os
 import re
+import select
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 import zlib
+
+from status_notifier import Bus
 
 DESIGN_WIDTH, DESIGN_HEIGHT = 323, 276  # the window's client area at 96 DPI
 
 
 class DesktopError(AssertionError):
     pass
+
+
+# One panel along the top of the screen with one plugin, the status tray.
+XFCE4_PANEL_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
 
 
 def wait_until(predicate, timeout, interval=0.02, what="condition"):
@@ -45,10 +74,12 @@ def png_picture():
 
 
 class Desktop:
-    def __init__(self, tray=True, window_manager=True, screen="1280x1024x24"):
+    def __init__(self, tray=True, window_manager=True, screen="1280x1024x24", session_bus=False):
         self.tray = tray
         self.window_manager = window_manager
         self.screen = screen
+        self.session_bus = session_bus
+        self.bus_address = None
         self.processes = []
         self.workdir = tempfile.TemporaryDirectory(prefix="clipstock-e2e-")
         self.env = None
@@ -58,6 +89,8 @@ class Desktop:
     def __enter__(self):
         try:
             self._start_server()
+            if self.session_bus:
+                self._start_session_bus()
             if self.window_manager:
                 self._start_window_manager()
             if self.tray:
@@ -111,6 +144,9 @@ class Desktop:
                                    "XDG_SESSION_TYPE", "QT_SCALE_FACTOR")}
         self.env.update(DISPLAY=f":{number}", XDG_RUNTIME_DIR=runtime, HOME=self.workdir.name,
                         LANG="C.UTF-8")
+        # Without a session bus of its own the desktop has none: a program asking for one must
+        # not start one (dbus-launch would), which would outlive the desktop.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={runtime}/no-session-bus"
         self.display = f":{number}"
 
     def _start_window_manager(self):
@@ -119,11 +155,45 @@ class Desktop:
                    10, what="the window manager")
 
     def _start_tray_host(self):
-        self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                    "--height", "24", "--SetDockType", "true", "--expand", "true"])
+        self.start_trayer()
+
+    def start_trayer(self):
+        """Starts an XEmbed tray host (trayer); returns it once it holds the tray."""
+        trayer = self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                             "--height", "24", "--SetDockType", "true", "--expand", "true"])
         # Its panel is mapped only once it holds an icon; until then it just has to exist.
         wait_until(lambda: self.x("xdotool", "search", "--class", "trayer", check=False).split(),
                    10, what="the tray host")
+        return trayer
+
+    def _start_session_bus(self):
+        read_end, write_end = os.pipe()
+        # Programs the bus starts on demand (the panel's settings daemon) stay in its process
+        # group, and stop with it.
+        self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_end}"],
+                   pass_fds=[write_end])
+        os.close(write_end)
+        with os.fdopen(read_end) as addresses:
+            self.bus_address = addresses.readline().strip()
+        if not self.bus_address:
+            raise DesktopError("dbus-daemon did not start")
+        config = os.path.join(self.workdir.name, "config")
+        self.env.update(DBUS_SESSION_BUS_ADDRESS=self.bus_address, XDG_CONFIG_HOME=config,
+                        NO_AT_BRIDGE="1")  # no accessibility bus for the panel
+
+    def start_xfce4_panel(self):
+        """Starts an Xfce panel along the top of the screen holding only its status tray, which
+        hosts StatusNotifierItems (it is the session's StatusNotifierWatcher) and XEmbed icons.
+        Returns it once it is the watcher, with its host registered."""
+        if self.bus_address is None:
+            raise DesktopError("the panel needs the desktop's session bus")
+        channels = os.path.join(self.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(channels, exist_ok=True)
+        with open(os.path.join(channels, "xfce4-panel.xml"), "w") as settings:
+            settings.write(XFCE4_PANEL_SETTINGS)
+        panel = self.spawn(["xfce4-panel", "--disable-wm-check"])
+        wait_until(Bus(self).host_registered, 15, what="the panel's status tray")
+        return panel
 
     # --- X tools
 
@@ -201,6 +271,16 @@ class Desktop:
         return self.copy(png_picture(), target="image/png")
 
 
+def crash(process):
+    """Kills a program started by a Desktop and its process group at once, as a crash ends
+    it: nothing of it gets to say goodbye."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait(5)
+
+
 def stop(process, grace=3):
     """Stops a program started by a Desktop and everything in its process group."""
     if process.poll() is None:
@@ -218,3 +298,86 @@ def stop(process, grace=3):
         pass
     if process.poll() is None:
         process.wait(grace)
+
+
+# --- other programs' clipboards, written for the tests (owners.py), and the user's patience
+
+OWNERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "owners.py")
+
+
+def start_owner(desktop, kind, *args, log=None):
+    """Another program takes the clipboard with owners.py KIND ARGS...; returns it once it holds
+    the clipboard. With `log`, a file name in the desktop's directory, it logs what it served."""
+    command = [sys.executable, OWNERS, kind, *args]
+    if log:
+        command += ["--log", os.path.join(desktop.workdir.name, log)]
+    program = desktop.spawn(command, stdout=subprocess.PIPE)
+    ready = program.stdout.readline()
+    program.stdout.close()
+    if ready.strip() != b"ready":
+        raise DesktopError(f"the owner {kind} did not start: {desktop.log('owners.py')}")
+    return program
+
+
+def owner_log(desktop, log):
+    """What an owner logged: (seconds, event) pairs."""
+    path = os.path.join(desktop.workdir.name, log)
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as lines:
+        return [(float(line.split(" ", 1)[0]), line.rstrip("\n").split(" ", 1)[1]) for line in lines]
+
+
+class Pinger:
+    """Measures how long a window takes to answer, as a window manager does: it sends the window
+    _NET_WM_PING every `every` seconds from a thread of its own and waits for the answer. After
+    stop(), `worst` is the longest wait in seconds (a ping still unanswered counts until then)."""
+
+    def __init__(self, desktop, window, every=0.05):
+        from Xlib import X, display  # python3-xlib
+        self.X = X
+        self.d = display.Display(desktop.display)
+        self.root = self.d.screen().root
+        # Answers come to the root window (Qt sends them for StructureNotify there).
+        self.root.change_attributes(event_mask=X.StructureNotifyMask | X.SubstructureNotifyMask)
+        self.window = self.d.create_resource_object("window", window)
+        self.WM_PROTOCOLS = self.d.intern_atom("WM_PROTOCOLS")
+        self.PING = self.d.intern_atom("_NET_WM_PING")
+        self.every = every
+        self.worst = 0.0
+        self.answered = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        from Xlib.protocol import event
+        stamp = 1
+        while not self._stop.is_set():
+            stamp += 1
+            sent = time.monotonic()
+            self.window.send_event(event.ClientMessage(
+                window=self.window, client_type=self.WM_PROTOCOLS,
+                data=(32, [self.PING, stamp, self.window.id, 0, 0])), event_mask=0)
+            self.d.flush()
+            answered = False
+            while not answered:
+                while self.d.pending_events():
+                    e = self.d.next_event()
+                    if (e.type == self.X.ClientMessage and e.client_type == self.WM_PROTOCOLS
+                            and e.data[1][0] == self.PING and e.data[1][1] == stamp):
+                        answered = True
+                self.worst = max(self.worst, time.monotonic() - sent)
+                if answered or self._stop.is_set():
+                    break
+                select.select([self.d.fileno()], [], [], 0.01)
+            if answered:
+                self.answered += 1
+            self._stop.wait(self.every)
+
+    def stop(self):
+        if not self._stop.is_set():
+            self._stop.set()
+            self._thread.join(5)
+            self.d.close()
+        return self.worst
