@@ -1,6 +1,6 @@
 // One way of reaching the desktop's clipboard without blocking the window: the Qt backend's
 // TClipboard reads, checks and empties the clipboard through exactly one channel, chosen once
-// when the clipboard is first used (see ChooseClipboardChannel in qt_clipboard.cpp).
+// when the clipboard is first used (see ChooseClipboardChannel in clipboard.cpp).
 //
 // Why a channel: another program's clipboard is handed over by that program, which may be slow,
 // stopped, or never finish. A channel reads on a connection of its own and moves the transfer

@@ -2,7 +2,7 @@
 // executable's path.
 #include <algorithm>
 
-#include "platform/win32/win32_internal.h"
+#include "platform/win32/backend.h"
 #include "platform/win32/win32_platform.h"
 
 #include <commctrl.h>

@@ -5,7 +5,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/common/clipboard_retry.h"
-#include "platform/win32/win32_internal.h"
+#include "platform/win32/backend.h"
 
 namespace {
 

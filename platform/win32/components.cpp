@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/win32/win32_internal.h"
+#include "platform/win32/backend.h"
 #include "platform/win32/win32_platform.h"
 
 #include <shellapi.h>

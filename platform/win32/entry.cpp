@@ -2,7 +2,7 @@
 #include "core/utf.h"
 #include "platform/entry.h"
 #include "platform/forms.h"
-#include "platform/win32/win32_internal.h"
+#include "platform/win32/backend.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   Application = new TApplication();

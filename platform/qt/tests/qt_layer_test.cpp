@@ -25,7 +25,7 @@
 
 #include "core/scan.h"
 #include "monitor/monitor.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/backend.h"
 #include "ui/tray.h"
 #include "ui/unit1.h"
 

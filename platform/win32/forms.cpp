@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/win32/win32_internal.h"
+#include "platform/win32/backend.h"
 #include "platform/win32/win32_platform.h"
 
 using win32::FormState;

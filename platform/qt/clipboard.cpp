@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/common/clipboard_retry.h"
+#include "platform/qt/backend.h"
 #include "platform/qt/clipboard_channel.h"
-#include "platform/qt/qt_platform.h"
 #include "platform/qt/wayland_clipboard.h"
 #include "platform/qt/x11_clipboard_channel.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/backend.h"
 
 using qt::FromQString;
 using qt::ToQString;

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/backend.h"
 #include "platform/qt/system_tray.h"
 
 using qt::FromQString;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <xcb/xcb.h>
 
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/backend.h"
 
 using qt::FromQString;
 using qt::ToQString;
