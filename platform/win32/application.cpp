@@ -1,6 +1,6 @@
-// The application object over Win32: the message loop, the standard error report, the
+// The application object over Win32: its message loop, the standard error report, the
 // executable's path.
-#include <algorithm>
+#include <iterator>
 
 #include "platform/win32/backend.h"
 #include "platform/win32/win32_platform.h"
@@ -18,29 +18,6 @@ std::u16string SystemMessage(DWORD code) {
   while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n')) --length;
   if (length == 0) return u"System error " + Utf16(std::to_wstring(code));
   return Utf16({buffer, length});
-}
-
-void ProcessMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return;
-    }
-    DispatchOne(message);
-  }
-}
-
-bool ProcessMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<long long>(left.count(), 20)),
-                              QS_ALLINPUT);
-    ProcessMessages();
-  }
-  return true;
 }
 
 }  // namespace win32

@@ -55,6 +55,26 @@ void DispatchOne(MSG& message);
 
 struct FormState;
 
+// forms.cpp: the window class of every form, and the form whose window `window` is (nullptr for
+// any other window).
+ATOM FormClass();
+TForm* FormOfWindow(HWND window);
+// The form's own icons at its DPI, or the system's application icon.
+void LoadIcons(FormState& s);
+// Moves the focus to the form's tab stop after `focus` (forward) or before it.
+void SelectNext(const FormState& s, HWND focus, bool forward);
+
+// controls.cpp: the control whose window `window` is (nullptr for any other window), and a
+// window's text.
+TControl* ControlOfWindow(HWND window);
+std::u16string WindowText(HWND window);
+// Posted to a form: put the lines added to a memo (wParam: its window) into its edit control.
+inline constexpr UINT kFlushMemo = WM_APP + 2;
+void FlushMemo(HWND edit);
+
+inline DWORD StyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)); }
+inline DWORD ExStyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)); }
+
 }  // namespace win32
 
 struct TControl::Impl {
@@ -108,5 +128,10 @@ struct FormState : TFormSettings {
 };
 
 FormState& StateOf(const TForm& form);
+
+// The form's font, or the system's default GUI font when it has none of its own.
+inline HFONT FontOrDefault(const FormState& s) {
+  return s.hfont != nullptr ? s.hfont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
 
 }  // namespace win32
