@@ -105,6 +105,7 @@ bool IsFrontmost(const TForm& form) {
     return w == kOtherProgram || (w->Visible() && w->WindowState() != TWindowState::wsMinimized);
   };
   for (bool topmostGroup : {true, false}) {
+    // Front to back. NOLINTNEXTLINE(modernize-loop-convert): clang 14 cannot build std::views::reverse here
     for (auto it = z.rbegin(); it != z.rend(); ++it) {
       if (onTop(*it) == topmostGroup && shown(*it)) return *it == &form;
     }

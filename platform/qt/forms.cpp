@@ -53,13 +53,13 @@ Qt::WindowFlags WindowFlagsFor(TBorderStyle style, unsigned icons, TFormStyle fo
     flags |= Qt::FramelessWindowHint;
   } else {
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (icons & biSystemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if ((icons & biSystemMenu) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     // A dialog frame has neither minimize nor maximize button, whatever the icons say.
     if (style != TBorderStyle::bsDialog) {
-      if (icons & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
-      if (icons & biMaximize) flags |= Qt::WindowMaximizeButtonHint;
+      if ((icons & biMinimize) != 0) flags |= Qt::WindowMinimizeButtonHint;
+      if ((icons & biMaximize) != 0) flags |= Qt::WindowMaximizeButtonHint;
     }
-    if (icons & biHelp) flags |= Qt::WindowContextHelpButtonHint;
+    if ((icons & biHelp) != 0) flags |= Qt::WindowContextHelpButtonHint;
   }
   if (formStyle == TFormStyle::fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
   return flags;
@@ -116,7 +116,7 @@ void StartNormalWhenMapped(QWidget& window) {
   if (reply->format == 32 && reply->type == XCB_ATOM_WM_HINTS) {
     const auto fields = static_cast<uint32_t>(xcb_get_property_value_length(reply)) / 4;
     const uint32_t length = std::min(fields, kHintFields);
-    std::memcpy(hints, xcb_get_property_value(reply), length * 4);
+    std::memcpy(hints, xcb_get_property_value(reply), std::size_t{length} * 4);
   }
   std::free(reply);
   if ((hints[0] & kStateHint) != 0 && hints[2] == kNormalState) return;
@@ -207,18 +207,18 @@ void TForm::SetColor(TSystemColor color) {
 }
 
 TFontDefinition TForm::Font() const { return impl_->font; }
-void TForm::SetFont(const TFontDefinition& definition) {
-  impl_->TFormSettings::SetFont(definition);
+void TForm::SetFont(const TFontDefinition& font) {
+  impl_->TFormSettings::SetFont(font);
   // The family where it is installed; for characters it lacks (and where it is missing) the
   // system's font configuration picks a fallback, a Chinese font for Chinese text.
-  QFont font = QApplication::font();
-  if (!definition.Name.empty()) font.setFamilies({ToQString(definition.Name)});
-  font.setStyleHint(QFont::SansSerif);
+  QFont qfont = QApplication::font();
+  if (!font.Name.empty()) qfont.setFamilies({ToQString(font.Name)});
+  qfont.setStyleHint(QFont::SansSerif);
   // A negative height is the character height in pixels; a positive one the cell height.
-  if (definition.Height != 0) font.setPixelSize(std::abs(definition.Height));
-  impl_->widget->setFont(font);
+  if (font.Height != 0) qfont.setPixelSize(std::abs(font.Height));
+  impl_->widget->setFont(qfont);
   QPalette palette = impl_->widget->palette();
-  palette.setColor(QPalette::WindowText, SystemColor(definition.Color));
+  palette.setColor(QPalette::WindowText, SystemColor(font.Color));
   impl_->widget->setPalette(palette);
 }
 

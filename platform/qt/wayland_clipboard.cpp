@@ -128,7 +128,7 @@ class WaylandChannel final : public ClipboardChannel {
  private:
   enum class Stage { None, Marker, Text };
 
-  bool InFlight() const { return stage_ != Stage::None; }
+  bool InFlight() const override { return stage_ != Stage::None; }
 
   bool SetNoSelection(std::u16string& failure) {
     std::string why;
@@ -162,7 +162,7 @@ class WaylandChannel final : public ClipboardChannel {
   // Takes what the owner has written so far, without waiting for more.
   void Receive() {
     // A little at a time, so a large copy leaves the window room to answer between the chunks.
-    constexpr std::size_t kChunk = 64 * 1024, kChunksAtOnce = 16;
+    constexpr std::size_t kChunk = std::size_t{64} * 1024, kChunksAtOnce = 16;
     char chunk[kChunk];
     for (std::size_t i = 0; InFlight() && i < kChunksAtOnce; ++i) {
       const ssize_t got = read(pipe_.Get(), chunk, sizeof chunk);

@@ -271,7 +271,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
   void Refused() {
     switch (stage_) {
       case Stage::Targets: return Finish(ClipboardReading::Result::Other, {});  // something, unreadable
-      case Stage::Hint: return AskNextText();  // no marker: not secret
+      case Stage::Hint:  // no marker: not secret
       case Stage::Text: return AskNextText();
       case Stage::Incremental:
       case Stage::Idle: return;
@@ -451,6 +451,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
   // formats and the time it took the clipboard.
   void Serve(const xcb_selection_request_event_t& request) {
     xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
+    // NOLINTNEXTLINE(bugprone-branch-clone): another owner's request and an unknown target are refused alike
     if (request.owner != owner_ || request.selection != atoms_.clipboard) {
       property = XCB_NONE;
     } else if (request.target == atoms_.targets) {

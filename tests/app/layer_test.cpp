@@ -70,7 +70,7 @@ TEST_F(LayerTest, ErrorsLeavingAHandlerGoToTheReportAndTheProgramGoesOn) {
 TEST_F(LayerTest, OwnerDestroysWhatItOwnsNewestFirst) {
   std::vector<std::string> destroyed;
   struct Tracked : TComponent {
-    Tracked(TComponent* owner, std::string n, std::vector<std::string>& log)
+    Tracked(TComponent* owner, const std::string& n, std::vector<std::string>& log)
         : TComponent(owner), log_(log) { SetName(n); }
     ~Tracked() override {
       DestroyComponents();

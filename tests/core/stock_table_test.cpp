@@ -205,7 +205,7 @@ TEST_F(Table2017, ExactlyOneNameLiesInsideAnother) {
     for (std::size_t i = 0; i < name.size(); ++i) {
       for (std::size_t len = 1; i + len <= name.size(); ++len) {
         const u16string_view part = name.substr(i, len);
-        if (part != name && names.count(part) != 0) pairs.emplace_back(U8(part), U8(name));
+        if (part != name && names.contains(part)) pairs.emplace_back(U8(part), U8(name));
       }
     }
   }

@@ -30,7 +30,6 @@
 #include "ui/unit1.h"
 
 using qt::FromQString;
-using qt::ToQString;
 
 namespace {
 
