@@ -9,6 +9,8 @@ using enum TComponentKind;
 using enum TEventName;
 
 const TFormDefinition& Form1Definition() {
+  // One component to a row or two, as laid out here; clang-format would give each field a line.
+  // clang-format off
   static const TFormDefinition definition{
       .Name = "Form1",
       .Caption = monitor::kCaptionsWhileIdle.Window,
@@ -46,5 +48,6 @@ const TFormDefinition& Form1Definition() {
           },
       .OnCreate = "FormCreate",
   };
+  // clang-format on
   return definition;
 }

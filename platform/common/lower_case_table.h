@@ -13,6 +13,7 @@ struct Run {
   std::int32_t delta;   // maps to itself plus delta
 };
 
+// clang-format off
 inline constexpr Run kRuns[] = {
     {0x0041, 0x005A, 1, 32},
     {0x00C0, 0x00D6, 1, 32},
@@ -197,5 +198,6 @@ inline constexpr Run kRuns[] = {
     {0x16E40, 0x16E5F, 1, 32},
     {0x1E900, 0x1E921, 1, 34},
 };
+// clang-format on
 
 }  // namespace lower_case

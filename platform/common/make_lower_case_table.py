@@ -49,10 +49,10 @@ def main():
       "namespace lower_case {\n\nstruct Run {\n  char32_t first;\n  char32_t last;\n"
       "  std::uint8_t stride;  // every stride-th code point from first to last\n"
       "  std::int32_t delta;   // maps to itself plus delta\n};\n\n"
-      "inline constexpr Run kRuns[] = {\n" % unicodedata.unidata_version)
+      "// clang-format off\ninline constexpr Run kRuns[] = {\n" % unicodedata.unidata_version)
     for first, last, stride, delta in table:
         w("    {0x%04X, 0x%04X, %d, %d},\n" % (first, last, stride, delta))
-    w("};\n\n}  // namespace lower_case\n")
+    w("};\n// clang-format on\n\n}  // namespace lower_case\n")
 
 
 if __name__ == "__main__":
