@@ -48,17 +48,15 @@ constexpr std::u16string_view kCommon =
     u"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严龙飞";
 
 const std::vector<std::u16string_view> kWords = {
-    u"我们", u"他们", u"这个", u"一个", u"没有", u"时候", u"今天", u"已经", u"因为", u"所以",
-    u"但是", u"如果", u"可以", u"自己", u"什么", u"中国", u"经济", u"发展", u"市场", u"公司",
-    u"银行", u"投资", u"股份", u"科技", u"集团", u"记者", u"表示", u"报道", u"认为", u"政策",
-    u"国家", u"企业", u"增长", u"下降", u"上涨", u"价格", u"地产", u"能源", u"电力", u"交通",
-    u"汽车", u"医药", u"教育", u"文化", u"城市", u"农村", u"人民", u"生活", u"工作", u"问题",
-    u"情况", u"方面", u"社会", u"历史", u"世界", u"东方", u"南方", u"北京", u"上海", u"深圳",
-    u"天津", u"长江", u"黄河", u"山水", u"春天", u"朋友", u"孩子", u"母亲", u"老师", u"学生",
-    u"先生", u"时间", u"地方", u"东西", u"声音", u"看见", u"知道", u"觉得", u"开始", u"出来",
-    u"起来", u"回来", u"告诉", u"希望", u"喜欢", u"美丽", u"安静", u"重要", u"特别", u"非常",
-    u"一些", u"很多", u"以后", u"之前", u"其中", u"数据", u"显示", u"季度", u"同比", u"环比",
-    u"利润", u"收入", u"业绩", u"股东", u"董事会",
+    u"我们", u"他们", u"这个", u"一个", u"没有", u"时候", u"今天", u"已经", u"因为",   u"所以", u"但是", u"如果",
+    u"可以", u"自己", u"什么", u"中国", u"经济", u"发展", u"市场", u"公司", u"银行",   u"投资", u"股份", u"科技",
+    u"集团", u"记者", u"表示", u"报道", u"认为", u"政策", u"国家", u"企业", u"增长",   u"下降", u"上涨", u"价格",
+    u"地产", u"能源", u"电力", u"交通", u"汽车", u"医药", u"教育", u"文化", u"城市",   u"农村", u"人民", u"生活",
+    u"工作", u"问题", u"情况", u"方面", u"社会", u"历史", u"世界", u"东方", u"南方",   u"北京", u"上海", u"深圳",
+    u"天津", u"长江", u"黄河", u"山水", u"春天", u"朋友", u"孩子", u"母亲", u"老师",   u"学生", u"先生", u"时间",
+    u"地方", u"东西", u"声音", u"看见", u"知道", u"觉得", u"开始", u"出来", u"起来",   u"回来", u"告诉", u"希望",
+    u"喜欢", u"美丽", u"安静", u"重要", u"特别", u"非常", u"一些", u"很多", u"以后",   u"之前", u"其中", u"数据",
+    u"显示", u"季度", u"同比", u"环比", u"利润", u"收入", u"业绩", u"股东", u"董事会",
 };
 
 constexpr std::u16string_view kPunctuation = u"，，，。。、：；“”！？";
@@ -67,7 +65,8 @@ class Prose {
  public:
   explicit Prose(std::uint64_t seed) : rng_(seed) {
     double total = 0;
-    for (std::size_t r = 0; r < kCommon.size(); ++r) cumulative_.push_back(total += 1.0 / static_cast<double>(r + 1));
+    for (std::size_t r = 0; r < kCommon.size(); ++r)
+      cumulative_.push_back(total += 1.0 / static_cast<double>(r + 1));
   }
   // `units` code units of prose with `names` stock names spread evenly through it.
   std::u16string Text(std::size_t units, std::size_t names) {
@@ -83,7 +82,8 @@ class Prose {
       } else if (r < 60) {
         const double u = static_cast<double>(rng_.Next() >> 11) * 0x1p-53 * cumulative_.back();
         const auto it = std::upper_bound(cumulative_.begin(), cumulative_.end(), u);
-        text += kCommon[std::min<std::size_t>(static_cast<std::size_t>(it - cumulative_.begin()), kCommon.size() - 1)];
+        text +=
+            kCommon[std::min<std::size_t>(static_cast<std::size_t>(it - cumulative_.begin()), kCommon.size() - 1)];
       } else if (r < 90) {
         text += kWords[rng_.Below(kWords.size())];
       } else {
@@ -135,8 +135,7 @@ void Oracle(benchmark::State& state, const Workload* w) {
   std::vector<std::u16string> added;
   for (auto _ : state) {
     std::vector<std::u16string> memo = w->area;
-    added = clipstock::testing::OracleFindStocks(StockTable::Names(), StockTable::Codes(),
-                                                 w->text, memo);
+    added = clipstock::testing::OracleFindStocks(StockTable::Names(), StockTable::Codes(), w->text, memo);
     benchmark::DoNotOptimize(added.data());
   }
   if (added != StockScanner::BuiltIn().NewLines(w->text, w->area)) {
@@ -198,8 +197,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("oracle/" + w.name).c_str(), Oracle, &w)
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("oracle/" + w.name).c_str(), Oracle, &w)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("pass/" + w.name).c_str(), Pass, &w)
         ->Unit(benchmark::kMicrosecond)
         ->Repetitions(5)
@@ -211,8 +209,8 @@ int main(int argc, char** argv) {
 
   // Targets of the issue: on prose_10MB, oracle/scan >= 500 and scan/pass <= 3; on
   // all_names, oracle/scan >= 100.
-  std::printf("\n%-12s %12s %12s %12s %14s %14s %11s\n", "text", "scan", "oracle", "pass",
-              "scan/oracle", "scan/pass", "oracle/scan");
+  std::printf("\n%-12s %12s %12s %12s %14s %14s %11s\n", "text", "scan", "oracle", "pass", "scan/oracle",
+              "scan/pass", "oracle/scan");
   for (const Workload& w : workloads) {
     const double scan = reporter.Seconds("scan/" + w.name);
     const double oracle = reporter.Seconds("oracle/" + w.name);
@@ -228,9 +226,8 @@ int main(int argc, char** argv) {
     } else if (w.name == "all_names") {
       verdict = oracle / scan >= 100 ? "  >=100x: met" : "  >=100x: MISSED";
     }
-    std::printf("%-12s %10.3fms %10.3fms %10.3fms %14.3g %14.3f %10.0fx%s\n", w.name.c_str(),
-                scan * 1e3, oracle * 1e3, pass * 1e3, scan / oracle, scan / pass, oracle / scan,
-                verdict.c_str());
+    std::printf("%-12s %10.3fms %10.3fms %10.3fms %14.3g %14.3f %10.0fx%s\n", w.name.c_str(), scan * 1e3,
+                oracle * 1e3, pass * 1e3, scan / oracle, scan / pass, oracle / scan, verdict.c_str());
   }
   return 0;
 }

@@ -13,8 +13,8 @@
 namespace clipstock {
 namespace {
 
-constexpr std::u16string_view kLineHead = u"\u80A1\u7968\uFF1A";             // 股票：
-constexpr std::u16string_view kLineMiddle = u"       \u4EE3\u7801\uFF1A ";   // 7 spaces, 代码：, space
+constexpr std::u16string_view kLineHead = u"\u80A1\u7968\uFF1A";            // 股票：
+constexpr std::u16string_view kLineMiddle = u"       \u4EE3\u7801\uFF1A ";  // 7 spaces, 代码：, space
 
 // Per-pattern state of one NewLines call.
 constexpr std::uint8_t kInClip = 1;   // the name occurs in the clipboard text
@@ -39,17 +39,13 @@ inline std::uint32_t SlotHash(std::uint32_t key) {
   return static_cast<std::uint32_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
-inline std::uint64_t Bit(const std::uint64_t* bits, std::uint32_t i) {
-  return (bits[i >> 6] >> (i & 63)) & 1u;
-}
+inline std::uint64_t Bit(const std::uint64_t* bits, std::uint32_t i) { return (bits[i >> 6] >> (i & 63)) & 1u; }
 
 inline void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t i) {
   bits[i >> 6] |= std::uint64_t{1} << (i & 63);
 }
 
-inline std::uint32_t BigramKey(char16_t x, char16_t y) {
-  return (static_cast<std::uint32_t>(x) << 16) | y;
-}
+inline std::uint32_t BigramKey(char16_t x, char16_t y) { return (static_cast<std::uint32_t>(x) << 16) | y; }
 
 using KeyedEntries = std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>>;
 
@@ -116,8 +112,7 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     if (name.empty()) continue;
     auto [it, inserted] = byName.try_emplace(name, static_cast<std::uint32_t>(patterns_.size()));
     if (inserted) {
-      patterns_.push_back({static_cast<std::uint32_t>(units_.size()),
-                           static_cast<std::uint32_t>(name.size())});
+      patterns_.push_back({static_cast<std::uint32_t>(units_.size()), static_cast<std::uint32_t>(name.size())});
       units_.append(name);
       rowCounts.push_back(0);
       maxLength_ = std::max(maxLength_, name.size());
@@ -140,8 +135,7 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
   }
   codes_.reserve(codes.size());
   for (const std::u16string_view code : codes) {
-    codes_.push_back({static_cast<std::uint32_t>(units_.size()),
-                      static_cast<std::uint32_t>(code.size())});
+    codes_.push_back({static_cast<std::uint32_t>(units_.size()), static_cast<std::uint32_t>(code.size())});
     units_.append(code);
   }
 
@@ -182,8 +176,8 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     std::uint32_t best = 0;
     std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
     for (std::uint32_t k = 0; k + 3 <= t.size(); ++k) {
-      const std::uint64_t cost = std::uint64_t{bigramNames[BigramKey(t[k], t[k + 1])]} +
-                                 bigramNames[BigramKey(t[k + 1], t[k + 2])];
+      const std::uint64_t cost =
+          std::uint64_t{bigramNames[BigramKey(t[k], t[k + 1])]} + bigramNames[BigramKey(t[k + 1], t[k + 2])];
       if (cost < bestCost) {
         bestCost = cost;
         best = k;
@@ -228,8 +222,7 @@ const StockScanner& StockScanner::BuiltIn() {
   return scanner;
 }
 
-const StockScanner::Slot* StockScanner::Find(const std::vector<Slot>& slots,
-                                             std::uint32_t key) const {
+const StockScanner::Slot* StockScanner::Find(const std::vector<Slot>& slots, std::uint32_t key) const {
   const std::size_t mask = slots.size() - 1;
   for (std::size_t i = SlotHash(key) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots[i];
@@ -266,8 +259,7 @@ void StockScanner::VerifyShort(const char16_t* s, std::size_t n, std::size_t at,
     const std::uint32_t p = entries_[e].pattern;
     if (!sink.Wants(p)) continue;
     const Piece& piece = patterns_[p];
-    if (piece.length <= n - at &&
-        std::equal(s + at, s + at + piece.length, units_.data() + piece.offset)) {
+    if (piece.length <= n - at && std::equal(s + at, s + at + piece.length, units_.data() + piece.offset)) {
       sink.Found(p);
     }
   }
@@ -305,7 +297,7 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   for (std::size_t base = 0; base + 2 <= n;) {
     const std::size_t end = base + 2 * std::min(kBlock, (n - base) / 2);  // windows [base, end)
     std::size_t count = 0;
-    std::size_t w = base;  // the next window
+    std::size_t w = base;           // the next window
     for (; w + 8 <= end; w += 8) {  // four windows a step
       const auto at = static_cast<std::uint32_t>(w - base);
       hits[count] = at;
@@ -330,7 +322,8 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
       hits[kept] = h;
       if (q >= 1 && q + 2 < n) {
         const std::uint32_t b = BucketIndex(s + q, kBucketBits);
-        kept += static_cast<std::size_t>(((nextBits[b] >> (s[q + 2] & 63)) | (prevBits[b] >> (s[q - 1] & 63))) & 1);
+        kept +=
+            static_cast<std::size_t>(((nextBits[b] >> (s[q + 2] & 63)) | (prevBits[b] >> (s[q - 1] & 63))) & 1);
       } else {
         ++kept;
       }
@@ -368,15 +361,9 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
 template <class Sink>
 void StockScanner::Scan(std::u16string_view text, Sink& sink) const {
   switch (shortMode_) {
-    case ShortMode::kNone:
-      ScanImpl<ShortMode::kNone>(text, sink);
-      break;
-    case ShortMode::kOne:
-      ScanImpl<ShortMode::kOne>(text, sink);
-      break;
-    case ShortMode::kMany:
-      ScanImpl<ShortMode::kMany>(text, sink);
-      break;
+    case ShortMode::kNone: ScanImpl<ShortMode::kNone>(text, sink); break;
+    case ShortMode::kOne: ScanImpl<ShortMode::kOne>(text, sink); break;
+    case ShortMode::kMany: ScanImpl<ShortMode::kMany>(text, sink); break;
   }
 }
 
@@ -415,8 +402,8 @@ class StockScanner::AreaScan {
   std::u16string window_;
 };
 
-std::vector<std::u16string> StockScanner::NewLines(
-    std::u16string_view clipText, std::span<const std::u16string> outputLines) const {
+std::vector<std::u16string> StockScanner::NewLines(std::u16string_view clipText,
+                                                   std::span<const std::u16string> outputLines) const {
   std::vector<std::u16string> added;
   if (clipText.empty() || patterns_.empty()) return added;
 

@@ -28,8 +28,7 @@ class StockScanner {
   // platform's Pos), names that contain one another, repeated names. The scanner keeps its
   // own copy of the listing. Throws std::invalid_argument when the two lists differ in length
   // and std::length_error when the listing is too large for 32-bit offsets.
-  StockScanner(std::span<const std::u16string_view> names,
-               std::span<const std::u16string_view> codes);
+  StockScanner(std::span<const std::u16string_view> names, std::span<const std::u16string_view> codes);
 
   // The scanner over the built-in StockTable, built on first use (thread-safe).
   static const StockScanner& BuiltIn();
@@ -79,21 +78,21 @@ class StockScanner {
   template <class Sink>
   void VerifyShort(const char16_t* s, std::size_t n, std::size_t at, Sink& sink) const;
 
-  std::u16string units_;                       // the distinct names, then the codes
-  std::vector<Piece> patterns_;                // distinct non-empty names, by first row
-  std::vector<std::uint32_t> rowPattern_;      // row -> pattern (kNoPattern for an empty name)
-  std::vector<Piece> codes_;                   // row -> code
-  std::vector<std::uint32_t> patternRowBegin_; // pattern -> its rows, patternRows_[b[p], b[p+1])
+  std::u16string units_;                        // the distinct names, then the codes
+  std::vector<Piece> patterns_;                 // distinct non-empty names, by first row
+  std::vector<std::uint32_t> rowPattern_;       // row -> pattern (kNoPattern for an empty name)
+  std::vector<Piece> codes_;                    // row -> code
+  std::vector<std::uint32_t> patternRowBegin_;  // pattern -> its rows, patternRows_[b[p], b[p+1])
   std::vector<std::uint32_t> patternRows_;
-  std::size_t maxLength_ = 0;                  // longest name, in code units
+  std::size_t maxLength_ = 0;  // longest name, in code units
 
   // Stage 1, probed at every even position q on the window (s[q], s[q+1]): a hashed table of
-  // one-byte flags (0 or 1) for the registered bigrams of the names of 3 or more units. Names of 1 or 2 units ("short")
-  // are found by their first unit, looked for at every unit.
+  // one-byte flags (0 or 1) for the registered bigrams of the names of 3 or more units. Names of 1 or 2 units
+  // ("short") are found by their first unit, looked for at every unit.
   std::vector<std::uint8_t> pairFlags_;
   ShortMode shortMode_ = ShortMode::kNone;
-  char16_t shortUnit_ = 0;                  // the one first unit, in ShortMode::kOne
-  std::vector<std::uint64_t> shortFirst_;   // bitmap over code units: first units of short names
+  char16_t shortUnit_ = 0;                 // the one first unit, in ShortMode::kOne
+  std::vector<std::uint64_t> shortFirst_;  // bitmap over code units: first units of short names
   // Stage 2, on a stage-1 hit: the neighbour filter. The window's bigram is hashed (another
   // hash) to a bucket b; bit (u & 63) of nextBits_[b] is set when some name's first
   // registered bigram hashes to b and is followed by unit u in the name, and bit (u & 63) of

@@ -8,8 +8,8 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 struct Decoded {
-  char32_t codePoint;   // valid only when ok
-  std::size_t length;   // bytes consumed: the sequence, or its maximal invalid subpart (>= 1)
+  char32_t codePoint;  // valid only when ok
+  std::size_t length;  // bytes consumed: the sequence, or its maximal invalid subpart (>= 1)
   bool ok;
 };
 
@@ -18,7 +18,7 @@ Decoded DecodeOne(std::string_view bytes, std::size_t i) {
   const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   const unsigned char lead = byteAt(i);
   if (lead < 0x80) return {lead, 1, true};
-  std::size_t need;        // continuation bytes after the lead byte
+  std::size_t need;         // continuation bytes after the lead byte
   unsigned char lo = 0x80;  // allowed range of the first continuation byte (Table 3-7)
   unsigned char hi = 0xBF;
   char32_t cp;
@@ -86,8 +86,7 @@ std::string ToUtf8(std::u16string_view text) {
   out.reserve(text.size() * 3);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       AppendUtf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {

@@ -53,8 +53,7 @@ void Poll(TClipboard& clipboard, void (*scan)()) {
       ClipText = std::move(reading.Text);
       scan();
       break;
-    case Content::Other:
-      break;
+    case Content::Other: break;
   }
   clipboard.ClearIfUnchanged();
 }

@@ -71,7 +71,7 @@ struct TFormDefinition {
   TFormStyle FormStyle = TFormStyle::fsNormal;
   TSystemColor Color = TSystemColor::clBtnFace;
   TFontDefinition Font = {};
-  std::string_view Icon = {};  // the name of the program's icon resource
+  std::string_view Icon = {};                         // the name of the program's icon resource
   std::vector<TComponentDefinition> Components = {};  // in creation order
-  std::string_view OnCreate = {};                      // the creation handler
+  std::string_view OnCreate = {};                     // the creation handler
 };

@@ -22,10 +22,8 @@ void ShowWindow(TForm& window, TMenuItem& toggle) {
 }
 
 void ToggleWindow(TForm& window, TMenuItem& toggle) {
-  if (WindowShown)
-    HideWindow(window, toggle);
-  else
-    ShowWindow(window, toggle);
+  if (WindowShown) HideWindow(window, toggle);
+  else ShowWindow(window, toggle);
 }
 
 void KeepWindowReachable(TForm& window, TTrayIcon& icon, TMenuItem& toggle) {

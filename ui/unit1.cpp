@@ -15,9 +15,9 @@ namespace {
 
 using HandlerMethod = void (TForm1::*)(TObject*);
 constexpr std::pair<std::string_view, HandlerMethod> kHandlers[] = {
-    {"FormCreate", &TForm1::FormCreate}, {"Timer1Timer", &TForm1::Timer1Timer},
+    {"FormCreate", &TForm1::FormCreate},     {"Timer1Timer", &TForm1::Timer1Timer},
     {"Button1Click", &TForm1::Button1Click}, {"N2Click", &TForm1::N2Click},
-    {"N1Click", &TForm1::N1Click}, {"Button2Click", &TForm1::Button2Click},
+    {"N1Click", &TForm1::N1Click},           {"Button2Click", &TForm1::Button2Click},
 };
 
 }  // namespace
@@ -59,7 +59,6 @@ void TForm1::Button2Click(TObject*) { tray::HideWindow(*this, *PopupMenu1->Items
 
 void FindStocksInClipboard() {
   TStrings& lines = Form1->Memo1->Lines();
-  for (const std::u16string& line :
-       clipstock::StockScanner::BuiltIn().NewLines(ClipText, lines.ToVector()))
+  for (const std::u16string& line : clipstock::StockScanner::BuiltIn().NewLines(ClipText, lines.ToVector()))
     lines.Add(line);
 }

@@ -10,8 +10,7 @@ void TForm::PublishHandler(std::string_view name, TNotifyEvent handler) {
 }
 
 void TForm::FailUnpublished(std::string_view what, std::string_view name) {
-  throw std::logic_error("form definition names an unpublished " + std::string(what) + ": " +
-                         std::string(name));
+  throw std::logic_error("form definition names an unpublished " + std::string(what) + ": " + std::string(name));
 }
 
 TNotifyEvent TForm::Handler(std::string_view name) const {
@@ -46,10 +45,8 @@ TComponent* TForm::CreateComponent(const TComponentDefinition& d) {
       timer->SetEnabled(d.Enabled);
       return timer;
     }
-    case TComponentKind::TrayIcon:
-      return new TTrayIcon(this);
-    case TComponentKind::PopupMenu:
-      return new TPopupMenu(this);
+    case TComponentKind::TrayIcon: return new TTrayIcon(this);
+    case TComponentKind::PopupMenu: return new TPopupMenu(this);
     case TComponentKind::MenuItem: {
       auto* item = new TMenuItem(this);
       item->SetCaption(d.Caption);

@@ -31,8 +31,8 @@ void TComponent::DestroyComponents() {
 }
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
-  auto found = std::find_if(owned_.begin(), owned_.end(),
-                            [name](const TComponent* c) { return c->Name() == name; });
+  auto found =
+      std::find_if(owned_.begin(), owned_.end(), [name](const TComponent* c) { return c->Name() == name; });
   return found == owned_.end() ? nullptr : *found;
 }
 
@@ -92,8 +92,7 @@ namespace {
 char32_t SimpleLowerCase(char32_t c) {
   const auto* run = std::lower_bound(std::begin(lower_case::kRuns), std::end(lower_case::kRuns), c,
                                      [](const lower_case::Run& r, char32_t v) { return r.last < v; });
-  if (run == std::end(lower_case::kRuns) || c < run->first || (c - run->first) % run->stride != 0)
-    return c;
+  if (run == std::end(lower_case::kRuns) || c < run->first || (c - run->first) % run->stride != 0) return c;
   return static_cast<char32_t>(static_cast<std::int32_t>(c) + run->delta);
 }
 
@@ -122,10 +121,8 @@ std::u16string ApplicationTitleFromPath(std::u16string_view path) {
       c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00u);
       units = 2;
     }
-    if (i == 0)
-      title.append(name.substr(0, units));
-    else
-      AppendUtf16(title, SimpleLowerCase(c));
+    if (i == 0) title.append(name.substr(0, units));
+    else AppendUtf16(title, SimpleLowerCase(c));
     i += units;
   }
   return title;

@@ -46,9 +46,9 @@ struct Desktop {
   std::u16string text;
   int clears = 0;
   int textReads = 0;
-  unsigned long long copies = 0;            // one more for every change of the content
+  unsigned long long copies = 0;  // one more for every change of the content
   unsigned long long copiesAtLastRead = ~0ull;
-  unsigned long long handedOverAt = 0;      // a slow program's text is readable from then
+  unsigned long long handedOverAt = 0;  // a slow program's text is readable from then
   std::function<void()> afterNextRead;
   std::optional<std::u16string> failNextRead;
   std::optional<std::u16string> failNextClear;
@@ -59,7 +59,7 @@ struct Desktop {
   std::function<void()> whileReportOpen;
   bool reportOpen = false;
 
-  std::vector<const TForm*> zOrder;  // back to front
+  std::vector<const TForm*> zOrder;         // back to front
   std::vector<const TTrayIcon*> trayIcons;  // the visible ones
   std::vector<TTrayIcon*> allTrayIcons;
   const TPopupMenu* openMenu = nullptr;

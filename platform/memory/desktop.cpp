@@ -115,8 +115,8 @@ bool IsFrontmost(const TForm& form) {
 
 TBounds WindowFrame(const TForm& form) { return form.BoundsRect(); }
 bool HasTaskbarButton(const TForm& form) {
-  return Application != nullptr && Application->MainFormOnTaskBar() &&
-         Application->MainForm() == &form && form.Visible();
+  return Application != nullptr && Application->MainFormOnTaskBar() && Application->MainForm() == &form &&
+         form.Visible();
 }
 void ActivateOtherProgram() { RaiseToFront(kOtherProgram); }
 void MinimizeWindow(TForm& form) { form.Minimize(); }

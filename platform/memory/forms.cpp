@@ -42,8 +42,7 @@ void TForm::SetIcon(std::string_view resourceName) { impl_->iconName = resourceN
 TWindowState TForm::WindowState() const { return impl_->windowState; }
 
 void TForm::Show() {
-  if (!impl_->shownOnce && impl_->position == TPosition::poScreenCenter)
-    SetPosition(TPosition::poScreenCenter);
+  if (!impl_->shownOnce && impl_->position == TPosition::poScreenCenter) SetPosition(TPosition::poScreenCenter);
   impl_->shownOnce = true;
   impl_->visible = true;
   BringToFront();

@@ -18,8 +18,7 @@ void PreferX11UnderWayland(int argc, char** argv) {
     if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return;
   }
   if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY")) return;
-  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-                       qgetenv("XDG_SESSION_TYPE") == "wayland";
+  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
   if (wayland) qputenv("QT_QPA_PLATFORM", "xcb");
 }
 

@@ -87,7 +87,6 @@ struct TTrayIcon::Impl {
   bool statusNotifier = false;
 };
 
-
 struct TApplication::Impl {
   std::unique_ptr<QApplication> app;
   bool terminated = false;

@@ -40,14 +40,11 @@ class QtClipboardChannel final : public qt::ClipboardChannel {
     changesAtRead_ = changes_;
     haveRead_ = true;
     const QMimeData* content = SystemClipboard().mimeData(QClipboard::Clipboard);
-    if (content == nullptr || content->formats().isEmpty())
-      reading_ = {Result::Nothing, {}};
+    if (content == nullptr || content->formats().isEmpty()) reading_ = {Result::Nothing, {}};
     else if (content->hasFormat(kPasswordManagerHint) && content->data(kPasswordManagerHint) == "secret")
       reading_ = {Result::Secret, {}};
-    else if (content->hasText())
-      reading_ = {Result::Text, qt::FromQString(content->text())};
-    else
-      reading_ = {Result::Other, {}};
+    else if (content->hasText()) reading_ = {Result::Text, qt::FromQString(content->text())};
+    else reading_ = {Result::Other, {}};
   }
   void Wait(std::chrono::milliseconds) override {}
   qt::ClipboardReading Reading() const override { return reading_; }
@@ -103,7 +100,7 @@ std::unique_ptr<qt::ClipboardChannel> ChooseClipboardChannel() {
 struct TClipboard::Impl {
   std::unique_ptr<qt::ClipboardChannel> channel;
   const QCoreApplication* channelApplication = nullptr;  // the channel lives on its event loop
-  bool readInFlight = false;  // a read was started and its result not handed out yet
+  bool readInFlight = false;                             // a read was started and its result not handed out yet
   std::chrono::steady_clock::time_point lastAsked;
 
   qt::ClipboardChannel& Channel() {

@@ -133,8 +133,7 @@ void TTrayIcon::SetPopupMenu(TPopupMenu* menu) {
   // A StatusNotifierItem host draws the menu itself, from the one Qt exports over DBusMenu for
   // the icon's context menu. An XEmbed icon's menu is opened here, after the program comes to
   // the front, so Qt must not open it on its own as well.
-  if (impl_->statusNotifier)
-    impl_->icon->setContextMenu(menu != nullptr ? menu->Native().menu.get() : nullptr);
+  if (impl_->statusNotifier) impl_->icon->setContextMenu(menu != nullptr ? menu->Native().menu.get() : nullptr);
 }
 bool TTrayIcon::SystemTrayAvailable() {
   return QCoreApplication::instance() != nullptr && qt::SystemTray::Instance().Available();

@@ -179,10 +179,8 @@ bool TControl::Visible() const {
 }
 void TControl::SetVisible(bool visible) {
   if (impl_->form != nullptr) {
-    if (visible)
-      impl_->form->Show();
-    else
-      impl_->form->Hide();
+    if (visible) impl_->form->Show();
+    else impl_->form->Hide();
     return;
   }
   impl_->visible = visible;
@@ -215,9 +213,7 @@ void TMemo::SetScrollBars(TScrollStyle style) {
   // Wrapped lines never reach past the right edge, so a wrapping memo scrolls vertically only.
   impl_->memo->setHorizontalScrollBarPolicy(Policy(horizontal && !WordWrap()));
 }
-bool TMemo::WordWrap() const {
-  return impl_->memo->lineWrapMode() == QPlainTextEdit::WidgetWidth;
-}
+bool TMemo::WordWrap() const { return impl_->memo->lineWrapMode() == QPlainTextEdit::WidgetWidth; }
 void TMemo::SetWordWrap(bool wrap) {
   impl_->memo->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   SetScrollBars(impl_->scrollBars);

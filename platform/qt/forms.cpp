@@ -1,4 +1,5 @@
 // The form as a top-level Qt window.
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <xcb/xcb.h>
 
 #include "platform/qt/backend.h"
 
@@ -148,8 +148,7 @@ TForm::TForm(TComponent* Owner) : TControl(Owner) {
   impl_->form = this;
   impl_->widget = new FormWindow(*this);
   impl_->widget->setAutoFillBackground(true);
-  if (auto* application = dynamic_cast<TApplication*>(Owner))
-    application->Native().forms.push_back(this);
+  if (auto* application = dynamic_cast<TApplication*>(Owner)) application->Native().forms.push_back(this);
   SetColor(TSystemColor::clBtnFace);
 }
 
@@ -255,10 +254,8 @@ void TForm::Hide() { impl_->widget->hide(); }
 void TForm::Minimize() {
   QWidget& window = *impl_->widget;
   // Minimizing a hidden window must not show it.
-  if (window.isHidden())
-    window.setWindowState(window.windowState() | Qt::WindowMinimized);
-  else
-    window.showMinimized();
+  if (window.isHidden()) window.setWindowState(window.windowState() | Qt::WindowMinimized);
+  else window.showMinimized();
 }
 void TForm::BringToFront() {
   QWidget& window = *impl_->widget;

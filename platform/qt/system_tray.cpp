@@ -1,5 +1,6 @@
 #include "platform/qt/system_tray.h"
 
+#include <xcb/xcb.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-#include <xcb/xcb.h>
 
 #include "platform/components.h"
 
@@ -41,9 +41,8 @@ TrayKind KindQtChose() {
 // Asks the session's StatusNotifierWatcher whether a host (a panel that draws the items) is
 // registered with it. No watcher on the bus, or no answer, is no host.
 QDBusMessage HostRegisteredQuestion() {
-  QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+  QDBusMessage get = QDBusMessage::createMethodCall(
+      kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
   get.setAutoStartService(false);  // asking must not start a watcher that would show nothing
   return get;
@@ -185,10 +184,8 @@ struct SystemTray::XEmbedWatch {
         const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
         return message.type == manager && message.format == 32 && message.data.data32[1] == selection;
       }
-      case XCB_DESTROY_NOTIFY:
-        return reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == owner;
-      default:
-        return false;
+      case XCB_DESTROY_NOTIFY: return reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == owner;
+      default: return false;
     }
   }
 

@@ -168,9 +168,9 @@ class WaylandChannel final : public ClipboardChannel {
       const ssize_t got = read(pipe_.Get(), chunk, sizeof chunk);
       if (got > 0) {
         if (received_.size() + static_cast<std::size_t>(got) > kReadSizeLimit)
-          return Finish(ClipboardReading::Result::Failed,
-                        u"the clipboard's content is larger than " +
-                            Utf16(std::to_string(kReadSizeLimit >> 20)) + u" MB.");
+          return Finish(
+              ClipboardReading::Result::Failed,
+              u"the clipboard's content is larger than " + Utf16(std::to_string(kReadSizeLimit >> 20)) + u" MB.");
         received_.append(chunk, static_cast<std::size_t>(got));
       } else if (got == 0) {
         return TransferComplete();

@@ -105,8 +105,7 @@ struct DataControl::Display {
     }
   }
   static void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
-  static constexpr wl_registry_listener kRegistryListener = {.global = OnGlobal,
-                                                             .global_remove = OnGlobalRemove};
+  static constexpr wl_registry_listener kRegistryListener = {.global = OnGlobal, .global_remove = OnGlobalRemove};
 
   template <class Interface>
   Interface* Bind(const Global& global, const wl_interface& interface) {
@@ -326,8 +325,8 @@ std::string DataControl::Failure() const {
     const wl_interface* interface = nullptr;
     uint32_t object = 0;
     const uint32_t code = wl_display_get_protocol_error(display_->connection, &interface, &object);
-    return "the Wayland compositor closed the connection over protocol error " + std::to_string(code) +
-           " on " + (interface != nullptr ? interface->name : "an unknown interface") + ".";
+    return "the Wayland compositor closed the connection over protocol error " + std::to_string(code) + " on " +
+           (interface != nullptr ? interface->name : "an unknown interface") + ".";
   }
   if (error != 0) return "the connection to the Wayland compositor was lost: " + ErrnoText(error) + ".";
   return "the Wayland compositor did not answer in time.";

@@ -1,10 +1,10 @@
 #include "platform/qt/x11_clipboard_channel.h"
 
-#include <QSocketNotifier>
-#include <QTimer>
 #include <poll.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,8 +44,8 @@ struct Freed {
 };
 
 struct Atoms {
-  xcb_atom_t clipboard, targets, multiple, timestamp, saveTargets, deleteTarget, incr, utf8String,
-      text, textPlainUtf8, textPlain, passwordManagerHint, property, timeProperty;
+  xcb_atom_t clipboard, targets, multiple, timestamp, saveTargets, deleteTarget, incr, utf8String, text,
+      textPlainUtf8, textPlain, passwordManagerHint, property, timeProperty;
 };
 
 // The targets every owner may list that say nothing about what it holds.
@@ -113,7 +113,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
       Dispatch();
       if (stage_ == Stage::Idle) return;
       const Clock::time_point now = Clock::now();
-      if (now - started_ >= kReadTimeLimit) return Finish(ClipboardReading::Result::Failed, std::u16string(kTooSlow));
+      if (now - started_ >= kReadTimeLimit)
+        return Finish(ClipboardReading::Result::Failed, std::u16string(kTooSlow));
       if (now >= until) return;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
       pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
@@ -122,7 +123,9 @@ class X11ClipboardChannel final : public ClipboardChannel {
   }
 
   ClipboardReading Reading() const override { return reading_; }
-  bool InFlight() const override { return stage_ != Stage::Idle || reading_.result == ClipboardReading::Result::InFlight; }
+  bool InFlight() const override {
+    return stage_ != Stage::Idle || reading_.result == ClipboardReading::Result::InFlight;
+  }
   ClipboardReading TakeReading() override {
     ClipboardReading taken = std::move(reading_);
     reading_ = {taken.result, {}};
@@ -191,11 +194,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
         }
         return;
       }
-      case XCB_SELECTION_REQUEST:
-        Serve(reinterpret_cast<const xcb_selection_request_event_t&>(event));
-        return;
-      default:
-        return;  // errors of abandoned requests, and whatever else the server sends
+      case XCB_SELECTION_REQUEST: Serve(reinterpret_cast<const xcb_selection_request_event_t&>(event)); return;
+      default: return;  // errors of abandoned requests, and whatever else the server sends
     }
   }
 
@@ -222,9 +222,9 @@ class X11ClipboardChannel final : public ClipboardChannel {
   // Takes the answer off the requestor window (deleting it, which lets an incremental transfer
   // go on). Round trip to the X server only.
   bool TakeProperty(Property& p) {
-    xcb_get_property_cookie_t cookie = xcb_get_property(
-        xcb_, 1, requestor_, atoms_.property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-        static_cast<uint32_t>(kReadSizeLimit / 4 + 1));
+    xcb_get_property_cookie_t cookie =
+        xcb_get_property(xcb_, 1, requestor_, atoms_.property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                         static_cast<uint32_t>(kReadSizeLimit / 4 + 1));
     p.reply = xcb_get_property_reply(xcb_, cookie, nullptr);
     if (p.reply == nullptr) return false;
     p.type = p.reply->type;
@@ -262,8 +262,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
         Decode(p.bytes);
         return Complete();
       case Stage::Incremental:
-      case Stage::Idle:
-        return;
+      case Stage::Idle: return;
     }
   }
 
@@ -271,7 +270,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
   void Refused() {
     switch (stage_) {
       case Stage::Targets: return Finish(ClipboardReading::Result::Other, {});  // something, unreadable
-      case Stage::Hint:  // no marker: not secret
+      case Stage::Hint:                                                         // no marker: not secret
       case Stage::Text: return AskNextText();
       case Stage::Incremental:
       case Stage::Idle: return;
@@ -284,9 +283,12 @@ class X11ClipboardChannel final : public ClipboardChannel {
       return Finish(ClipboardReading::Result::Other, {});
     std::vector<xcb_atom_t> offered(p.bytes.size() / 4);
     std::memcpy(offered.data(), p.bytes.data(), offered.size() * 4);
-    auto offers = [&](xcb_atom_t target) { return std::find(offered.begin(), offered.end(), target) != offered.end(); };
+    auto offers = [&](xcb_atom_t target) {
+      return std::find(offered.begin(), offered.end(), target) != offered.end();
+    };
     textTargets_.clear();
-    const xcb_atom_t preferred[] = {atoms_.utf8String, atoms_.textPlainUtf8, XCB_ATOM_STRING, atoms_.text, atoms_.textPlain};
+    const xcb_atom_t preferred[] = {atoms_.utf8String, atoms_.textPlainUtf8, XCB_ATOM_STRING, atoms_.text,
+                                    atoms_.textPlain};
     for (xcb_atom_t target : preferred)
       if (target != XCB_NONE && offers(target)) textTargets_.push_back(target);
     if (std::all_of(offered.begin(), offered.end(), [&](xcb_atom_t t) { return IsBookkeeping(atoms_, t); }))
@@ -339,7 +341,11 @@ class X11ClipboardChannel final : public ClipboardChannel {
     for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
       const auto b = static_cast<unsigned char>(bytes[n - back]);
       if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-      const std::size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+      const std::size_t length = b < 0x80             ? 1
+                                 : (b & 0xE0) == 0xC0 ? 2
+                                 : (b & 0xF0) == 0xE0 ? 3
+                                 : (b & 0xF8) == 0xF0 ? 4
+                                                      : 1;
       return length > back ? n - back : n;
     }
     return n;
@@ -480,7 +486,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
   xcb_connection_t* xcb_;
   xcb_window_t root_;
   Atoms atoms_;
-  int xfixesEvent_;  // the first event number of XFixes, or -1 without it
+  int xfixesEvent_;                // the first event number of XFixes, or -1 without it
   xcb_window_t owner_ = XCB_NONE;  // takes the clipboard when emptying, and hears server times
   std::unique_ptr<QSocketNotifier> notifier_;
   static constexpr std::chrono::milliseconds kDispatchSlice{10};
@@ -494,9 +500,9 @@ class X11ClipboardChannel final : public ClipboardChannel {
   xcb_atom_t asked_ = XCB_NONE;
   std::vector<xcb_atom_t> textTargets_;  // offered text formats not tried yet, best first
   xcb_atom_t textType_ = XCB_NONE;
-  std::size_t received_ = 0;              // bytes of text so far
-  std::vector<std::u16string> pieces_;    // the text so far, decoded
-  std::string carry_;                     // the start of a UTF-8 sequence the next piece ends
+  std::size_t received_ = 0;            // bytes of text so far
+  std::vector<std::u16string> pieces_;  // the text so far, decoded
+  std::string carry_;                   // the start of a UTF-8 sequence the next piece ends
   Clock::time_point started_;
   ClipboardReading reading_;
 

@@ -140,9 +140,7 @@ HWND HostWindow(TComponent* owner) {
   return UtilityWindow();
 }
 
-HICON SmallIconOf(HWND form) {
-  return reinterpret_cast<HICON>(SendMessageW(form, WM_GETICON, ICON_SMALL, 0));
-}
+HICON SmallIconOf(HWND form) { return reinterpret_cast<HICON>(SendMessageW(form, WM_GETICON, ICON_SMALL, 0)); }
 
 bool HandleComponentMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Components& c = components();
@@ -284,9 +282,9 @@ void TPopupMenu::Popup(int x, int y) {
   if (host == nullptr) return;
   // The menu closes when the user clicks elsewhere only if its window is in the foreground.
   SetForegroundWindow(host);
-  const auto chosen = static_cast<UINT>(TrackPopupMenuEx(
-      impl_->menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, x, y, host,
-      nullptr));
+  const auto chosen = static_cast<UINT>(
+      TrackPopupMenuEx(impl_->menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+                       x, y, host, nullptr));
   PostMessageW(host, WM_NULL, 0, 0);
   auto found = components().menuItems.find(chosen);
   if (chosen != 0 && found != components().menuItems.end()) found->second->Click();

@@ -89,10 +89,8 @@ class MemoLines : public TStrings {
   }
 
   void RestoreSelection(const Selection& sel) const {
-    if (sel.caretAtStart)
-      SendMessageW(memo_.hwnd, EM_SETSEL, sel.end, sel.start);
-    else
-      SendMessageW(memo_.hwnd, EM_SETSEL, sel.start, sel.end);
+    if (sel.caretAtStart) SendMessageW(memo_.hwnd, EM_SETSEL, sel.end, sel.start);
+    else SendMessageW(memo_.hwnd, EM_SETSEL, sel.start, sel.end);
   }
 
   // The text ends with a line break exactly when its last line is empty.
@@ -160,9 +158,7 @@ class ListItems : public TStrings {
 
 namespace win32 {
 
-TControl* ControlOfWindow(HWND window) {
-  return static_cast<TControl*>(GetPropW(window, kControlProperty));
-}
+TControl* ControlOfWindow(HWND window) { return static_cast<TControl*>(GetPropW(window, kControlProperty)); }
 
 std::u16string WindowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -235,9 +231,9 @@ DWORD TControl::Impl::ChildExStyle() const {
 void TControl::Impl::CreateWindowFor(TComponent* owner) {
   if (kind == Kind::Form) {
     formState = std::make_unique<FormState>();
-    hwnd = CreateWindowExW(0, MAKEINTATOM(FormClass()), L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                           nullptr, win32::Instance(), static_cast<TForm*>(&self));
+    hwnd = CreateWindowExW(0, MAKEINTATOM(FormClass()), L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, win32::Instance(),
+                           static_cast<TForm*>(&self));
     if (hwnd == nullptr) throw EOutOfResources(u"Error creating window: " + win32::SystemMessage(GetLastError()));
     const UINT dpi = GetDpiForWindow(hwnd);
     formState->dpi = dpi != 0 ? dpi : win32::kDesignDpi;
@@ -249,8 +245,8 @@ void TControl::Impl::CreateWindowFor(TComponent* owner) {
   FormState& s = win32::StateOf(*form);
   creationIndex = s.nextControlIndex++;
   const wchar_t* windowClass = kind == Kind::Button ? L"BUTTON" : kind == Kind::Memo ? L"EDIT" : L"LISTBOX";
-  hwnd = CreateWindowExW(ChildExStyle(), windowClass, L"", ChildStyle(), 0, 0, 0, 0, form->Native().hwnd,
-                         nullptr, win32::Instance(), nullptr);
+  hwnd = CreateWindowExW(ChildExStyle(), windowClass, L"", ChildStyle(), 0, 0, 0, 0, form->Native().hwnd, nullptr,
+                         win32::Instance(), nullptr);
   if (hwnd == nullptr) throw EOutOfResources(u"Error creating window: " + win32::SystemMessage(GetLastError()));
   s.controls.push_back(&self);
   SetPropW(hwnd, kControlProperty, static_cast<HANDLE>(&self));

@@ -1,6 +1,6 @@
 // The program's real entry point: a GUI program with wide-character arguments (-municode).
-#include "core/utf.h"
 #include "platform/entry.h"
+#include "core/utf.h"
 #include "platform/forms.h"
 #include "platform/win32/backend.h"
 

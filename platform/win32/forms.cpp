@@ -235,20 +235,15 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         }
       }
       break;
-    case WM_CLOSE:
-      form->Close();
-      return 0;
-    case kFlushMemo:
-      FlushMemo(reinterpret_cast<HWND>(wParam));
-      return 0;
+    case WM_CLOSE: form->Close(); return 0;
+    case kFlushMemo: FlushMemo(reinterpret_cast<HWND>(wParam)); return 0;
     case WM_ERASEBKGND: {
       RECT client;
       GetClientRect(window, &client);
       FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(ColorIndex(s.color)));
       return 1;
     }
-    case WM_CTLCOLORBTN:
-      return reinterpret_cast<LRESULT>(GetSysColorBrush(ColorIndex(s.color)));
+    case WM_CTLCOLORBTN: return reinterpret_cast<LRESULT>(GetSysColorBrush(ColorIndex(s.color)));
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) {
         HWND focus = GetFocus();
@@ -258,19 +253,14 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
       }
       break;
-    case WM_SETFOCUS:
-      RestoreFocus(window, s);
-      return 0;
+    case WM_SETFOCUS: RestoreFocus(window, s); return 0;
     case WM_GETDPISCALEDSIZE: {
       const SIZE size = WindowSizeAt(window, s, static_cast<UINT>(wParam));
       *reinterpret_cast<SIZE*>(lParam) = size;
       return TRUE;
     }
-    case WM_DPICHANGED:
-      Rescale(window, s, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
-      return 0;
-    default:
-      break;
+    case WM_DPICHANGED: Rescale(window, s, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return 0;
+    default: break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }

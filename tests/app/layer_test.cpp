@@ -29,11 +29,11 @@ TEST(ApplicationTitle, IsTheFileNameCutBeforeItsFirstDotWithTheRestInLowerCase) 
       {u"ＡＢＣ.exe", u"Ａｂｃ"},
       {u"ÄBC.exe", u"Äbc"},
       {u"ÄÖÜ.EXE", u"Äöü"},
-      {u"ΣΑΣ.exe", u"Σασ"},            // the simple mapping knows no final sigma
-      {u"Iİ.exe", u"Ii"},              // U+0130's simple lower case is one letter: i
+      {u"ΣΑΣ.exe", u"Σασ"},  // the simple mapping knows no final sigma
+      {u"Iİ.exe", u"Ii"},    // U+0130's simple lower case is one letter: i
       {u"ǄǄ.exe", u"Ǆǆ"},
       {u"ÀẞC.exe", u"Àßc"},
-      {u"𐐀𐐀.exe", u"𐐀𐐨"},            // outside the BMP: surrogate pairs, the first kept whole
+      {u"𐐀𐐀.exe", u"𐐀𐐨"},  // outside the BMP: surrogate pairs, the first kept whole
       {u"中文ＡＢ.exe", u"中文ａｂ"},
       {u"ß.exe", u"ß"},
   };
@@ -71,7 +71,9 @@ TEST_F(LayerTest, OwnerDestroysWhatItOwnsNewestFirst) {
   std::vector<std::string> destroyed;
   struct Tracked : TComponent {
     Tracked(TComponent* owner, const std::string& n, std::vector<std::string>& log)
-        : TComponent(owner), log_(log) { SetName(n); }
+        : TComponent(owner), log_(log) {
+      SetName(n);
+    }
     ~Tracked() override {
       DestroyComponents();
       log_.push_back(Name());
@@ -102,25 +104,26 @@ class PublishingForm : public TForm {
 TEST_F(LayerTest, DefinitionNamingWhatTheFormDoesNotPublishIsRefused) {
   const TFormDefinition unknownHandler{
       .Name = "Test",
-      .Components = {{.Kind = TComponentKind::Button, .Name = "Button1",
-                      .Events = {{TEventName::OnClick, "Missing"}}}}};
-  const TFormDefinition unknownField{
-      .Name = "Test", .Components = {{.Kind = TComponentKind::Button, .Name = "Button9"}}};
-  const TFormDefinition wrongKind{
-      .Name = "Test", .Components = {{.Kind = TComponentKind::Memo, .Name = "Button1"}}};
+      .Components = {
+          {.Kind = TComponentKind::Button, .Name = "Button1", .Events = {{TEventName::OnClick, "Missing"}}}}};
+  const TFormDefinition unknownField{.Name = "Test",
+                                     .Components = {{.Kind = TComponentKind::Button, .Name = "Button9"}}};
+  const TFormDefinition wrongKind{.Name = "Test",
+                                  .Components = {{.Kind = TComponentKind::Memo, .Name = "Button1"}}};
   const TFormDefinition wrongEvent{
       .Name = "Test",
-      .Components = {{.Kind = TComponentKind::Button, .Name = "Button1",
-                      .Events = {{TEventName::OnTimer, "Press"}}}}};
+      .Components = {
+          {.Kind = TComponentKind::Button, .Name = "Button1", .Events = {{TEventName::OnTimer, "Press"}}}}};
   for (const TFormDefinition* d : {&unknownHandler, &unknownField, &wrongKind, &wrongEvent}) {
     auto* form = new PublishingForm(Application);
     EXPECT_THROW(form->LoadDefinition(*d), std::logic_error);
   }
 
   auto* form = new PublishingForm(Application);
-  form->LoadDefinition({.Name = "Test",
-                        .Components = {{.Kind = TComponentKind::Button, .Name = "Button1",
-                                        .Events = {{TEventName::OnClick, "Press"}}}}});
+  form->LoadDefinition(
+      {.Name = "Test",
+       .Components = {
+           {.Kind = TComponentKind::Button, .Name = "Button1", .Events = {{TEventName::OnClick, "Press"}}}}});
   ASSERT_NE(form->Button1, nullptr);
   form->Button1->Click();
   EXPECT_EQ(form->presses, 1);

@@ -74,9 +74,8 @@ struct ControlCase {
 TEST_F(StartupTest, ControlsSitWhereTheLayoutPutsThemInTabOrder) {
   StartProgram();
   const ControlCase cases[] = {
-      {"Button1", {239, 8, 64, 25}, 0},   {"Memo1", {8, 8, 215, 261}, 1},
-      {"Button2", {229, 243, 90, 25}, 2}, {"ListBox1", {229, 39, 90, 202}, 3},
-      {"ListBox2", {229, 39, 90, 203}, 4},
+      {"Button1", {239, 8, 64, 25}, 0},    {"Memo1", {8, 8, 215, 261}, 1},      {"Button2", {229, 243, 90, 25}, 2},
+      {"ListBox1", {229, 39, 90, 202}, 3}, {"ListBox2", {229, 39, 90, 203}, 4},
   };
   for (const ControlCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,9 +103,9 @@ TEST_F(StartupTest, NonVisualComponentsAreSetUpAndWired) {
   EXPECT_EQ(Form1->PopupMenu1->Items(0), Form1->N1);
   EXPECT_EQ(Form1->PopupMenu1->Items(1), Form1->N2);
   EXPECT_EQ(Form1->N2->Caption(), u"退出程序");
-  for (const TNotifyEvent* event : {&Form1->Button1->OnClick, &Form1->Button2->OnClick,
-                                    &Form1->Timer1->OnTimer, &Form1->TrayIcon1->OnDblClick,
-                                    &Form1->N1->OnClick, &Form1->N2->OnClick, &Form1->OnCreate})
+  for (const TNotifyEvent* event :
+       {&Form1->Button1->OnClick, &Form1->Button2->OnClick, &Form1->Timer1->OnTimer, &Form1->TrayIcon1->OnDblClick,
+        &Form1->N1->OnClick, &Form1->N2->OnClick, &Form1->OnCreate})
     EXPECT_TRUE(static_cast<bool>(*event));
 }
 

@@ -27,13 +27,13 @@ inline std::vector<std::u16string> OracleFindStocks(std::span<const std::u16stri
                                                     std::u16string_view clipText,
                                                     std::vector<std::u16string>& memo) {
   std::vector<std::u16string> appended;
-  const std::size_t n = names.size();                          // 1. the row count
-  for (std::size_t i = 0; i < n; ++i) {                          // 2. each row, in table order
-    if (!OracleContains(clipText, names[i])) continue;           // 2.1 not in the clipboard text
-    std::u16string outputText;                                   // 2.2 the output text
+  const std::size_t n = names.size();                   // 1. the row count
+  for (std::size_t i = 0; i < n; ++i) {                 // 2. each row, in table order
+    if (!OracleContains(clipText, names[i])) continue;  // 2.1 not in the clipboard text
+    std::u16string outputText;                          // 2.2 the output text
     for (const std::u16string& line : memo) outputText += line;
-    if (OracleContains(outputText, names[i])) continue;          // 2.3 already listed
-    std::u16string line = u"股票：";                              // 2.4 append the result line
+    if (OracleContains(outputText, names[i])) continue;  // 2.3 already listed
+    std::u16string line = u"股票：";                     // 2.4 append the result line
     line += names[i];
     line += u"       代码： ";
     line += codes[i];

@@ -90,8 +90,7 @@ class Gen {
     const u16string_view name = NonEmptyName();
     switch (Below(17)) {
       case 0:
-      case 1:
-        return u16string(name);
+      case 1: return u16string(name);
       case 2:  // a prefix
         return u16string(name.substr(0, Below(name.size()) + 1));
       case 3:  // a suffix
@@ -129,10 +128,8 @@ class Gen {
       }
       case 8:  // a lone surrogate
         return u16string(1, static_cast<char16_t>(OneIn(2) ? 0xD800 + Below(0x400) : 0xDC00 + Below(0x400)));
-      case 9:
-        return u16string(1, u'\0');
-      case 10:
-        return u"\r\n";
+      case 9: return u16string(1, u'\0');
+      case 10: return u"\r\n";
       case 11:  // pieces of the result line
         switch (Below(4)) {
           case 0: return u"股票：";
@@ -140,8 +137,7 @@ class Gen {
           case 2: return u16string(1, static_cast<char16_t>(u'0' + Below(10)));
           default: return u"代码";
         }
-      case 12:
-        return u16string(1, static_cast<char16_t>(Below(65536)));
+      case 12: return u16string(1, static_cast<char16_t>(Below(65536)));
       default: {  // filler from the listing's alphabet and common text
         u16string s;
         const std::size_t n = Below(6);
@@ -152,7 +148,8 @@ class Gen {
   }
 
   char16_t Char() {
-    static constexpr u16string_view kCommon = u"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严龙飞";
+    static constexpr u16string_view kCommon =
+        u"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严龙飞";
     switch (Below(8)) {
       case 0: return alphabet_.empty() ? u'x' : alphabet_[Below(alphabet_.size())];
       case 1: return static_cast<char16_t>(u'A' + Below(26));
@@ -189,11 +186,8 @@ class Gen {
           lines.push_back(u16string(name.substr(k)) + Text(2));
           break;
         }
-        case 2:
-          lines.emplace_back();
-          break;
-        default:
-          lines.push_back(Text(4));
+        case 2: lines.emplace_back(); break;
+        default: lines.push_back(Text(4));
       }
     }
     return lines;
@@ -227,11 +221,11 @@ bool RunOne(Gen& gen, const StockScanner& scanner, std::span<const u16string_vie
     const Lines got = scanner.NewLines(clip, area);
     const Lines before = area;
     const Lines expected = testing::OracleFindStocks(names, codes, clip, area);  // appends
-    EXPECT_EQ(got, expected) << "scan " << k << "\n  clip: " << Escaped(clip)
-                             << "\n  area: " << Escaped(before) << "\n  got: " << Escaped(got)
-                             << "\n  oracle: " << Escaped(expected);
+    EXPECT_EQ(got, expected) << "scan " << k << "\n  clip: " << Escaped(clip) << "\n  area: " << Escaped(before)
+                             << "\n  got: " << Escaped(got) << "\n  oracle: " << Escaped(expected);
     if (::testing::Test::HasFailure()) return false;
-    if (!area.empty() && gen.OneIn(4)) area.erase(area.begin() + static_cast<std::ptrdiff_t>(gen.Below(area.size())));
+    if (!area.empty() && gen.OneIn(4))
+      area.erase(area.begin() + static_cast<std::ptrdiff_t>(gen.Below(area.size())));
   }
   return true;
 }

@@ -59,8 +59,7 @@ TEST_P(PartCases, MatchExpectedAndOracle) {
   const Lines got = StockScanner::BuiltIn().NewLines(c.clip, c.memo);
   EXPECT_EQ(U8(got), U8(expected)) << c.what;
   Lines memo = c.memo;
-  const Lines oracle =
-      testing::OracleFindStocks(StockTable::Names(), StockTable::Codes(), c.clip, memo);
+  const Lines oracle = testing::OracleFindStocks(StockTable::Names(), StockTable::Codes(), c.clip, memo);
   EXPECT_EQ(U8(oracle), U8(expected)) << c.what << " (oracle)";
 }
 
@@ -80,30 +79,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {{u"平安银行", u"000001"}, {u"万科\uFF21", u"000002"}}},
         PartCase{"a name several times", {}, u"平安银行平安银行，平安银行", {{u"平安银行", u"000001"}}},
         PartCase{"ASCII A is not full-width Ａ", {}, u"万科A", {}},
-        PartCase{"东方通 inside 东方通信",
-                 {},
-                 u"东方通信",
-                 {{u"东方通", u"300379"}, {u"东方通信", u"600776"}}},
+        PartCase{"东方通 inside 东方通信", {}, u"东方通信", {{u"东方通", u"300379"}, {u"东方通信", u"600776"}}},
         PartCase{"东方通 found inside the listed 东方通信", {kDongFangTongXin}, u"东方通", {}},
         PartCase{"a deleted line is listed again", {}, u"今天平安银行涨停", {{u"平安银行", u"000001"}}},
         PartCase{"a name typed into the area is never listed", {u"关注平安银行"}, u"平安银行", {}},
         PartCase{"a name across the join of two lines", {u"……平安", u"银行……"}, u"平安银行", {}},
         PartCase{"a name across three lines", {u"平", u"安银", u"", u"行"}, u"平安银行", {}},
-        PartCase{"a name with a line break in between is not joined",
-                 {},
-                 u"平安\r\n银行",
-                 {}},
+        PartCase{"a name with a line break in between is not joined", {}, u"平安\r\n银行", {}},
         PartCase{"codes are opaque text", {}, u"xx*ST新都yy", {{u"*ST新都", u"33"}}},
         PartCase{"ST is not *ST", {}, u"ST新都", {}},
-        PartCase{"first and last rows",
-                 {},
-                 u"铁流股份 平安银行",
-                 {{u"平安银行", u"000001"}, {u"铁流股份", u"603926"}}},
+        PartCase{
+            "first and last rows", {}, u"铁流股份 平安银行", {{u"平安银行", u"000001"}, {u"铁流股份", u"603926"}}},
         PartCase{"the one 2-unit name", {}, u"x柳工", {{u"柳工", u"000528"}}},
         PartCase{"the one 2-unit name at an even position", {}, u"柳工", {{u"柳工", u"000528"}}}),
-    [](const ::testing::TestParamInfo<PartCase>& param) {
-      return "case" + std::to_string(param.index);
-    });
+    [](const ::testing::TestParamInfo<PartCase>& param) { return "case" + std::to_string(param.index); });
 
 TEST(Part12, SequenceOfScansKeepsTheAreaInSync) {
   const StockScanner& scanner = StockScanner::BuiltIn();
@@ -145,8 +134,7 @@ TEST(Part12, RowsIn) {
 struct Listing {
   std::vector<u16string> nameStore, codeStore;
   std::vector<u16string_view> names, codes;
-  Listing(std::vector<u16string> n, std::vector<u16string> c)
-      : nameStore(std::move(n)), codeStore(std::move(c)) {
+  Listing(std::vector<u16string> n, std::vector<u16string> c) : nameStore(std::move(n)), codeStore(std::move(c)) {
     names.assign(nameStore.begin(), nameStore.end());
     codes.assign(codeStore.begin(), codeStore.end());
   }
@@ -158,8 +146,7 @@ Lines Oracle(const Listing& l, u16string_view clip, Lines memo) {
 
 void ExpectSame(const Listing& l, u16string_view clip, const Lines& memo = {}) {
   const StockScanner scanner(l.names, l.codes);
-  EXPECT_EQ(U8(scanner.NewLines(clip, memo)), U8(Oracle(l, clip, memo)))
-      << "clip: " << utf::ToUtf8(clip);
+  EXPECT_EQ(U8(scanner.NewLines(clip, memo)), U8(Oracle(l, clip, memo))) << "clip: " << utf::ToUtf8(clip);
 }
 
 TEST(Synthetic, ShortNamesAtEveryPosition) {
@@ -194,16 +181,14 @@ TEST(Synthetic, NamesInsideOneAnother) {
   // Row 0 lists 甲乙丙丁, whose line contains every later name: only one line.
   EXPECT_EQ(scanner.NewLines(u"甲乙丙丁", {}).size(), 1u);
   // 乙丙丁 alone: row 1 (乙丙) first, whose line holds 丙; then 乙丙丁 (row 4).
-  EXPECT_EQ(U8(scanner.NewLines(u"乙丙丁", {})),
-            U8({ResultLine(u"乙丙", u"2"), ResultLine(u"乙丙丁", u"5")}));
+  EXPECT_EQ(U8(scanner.NewLines(u"乙丙丁", {})), U8({ResultLine(u"乙丙", u"2"), ResultLine(u"乙丙丁", u"5")}));
 }
 
 TEST(Synthetic, AppendedLinesCountForLaterRows) {
   // Row 2's name "1股票" appears only across the join of the lines of rows 0 and 1.
   const Listing l({u"甲", u"乙", u"1股票", u"2"}, {u"1", u"2", u"3", u"4"});
   const StockScanner scanner(l.names, l.codes);
-  EXPECT_EQ(U8(scanner.NewLines(u"甲乙1股票2", {})),
-            U8({ResultLine(u"甲", u"1"), ResultLine(u"乙", u"2")}));
+  EXPECT_EQ(U8(scanner.NewLines(u"甲乙1股票2", {})), U8({ResultLine(u"甲", u"1"), ResultLine(u"乙", u"2")}));
   ExpectSame(l, u"甲乙1股票2");
   // Across the join of the existing area and the first appended line.
   EXPECT_EQ(U8(scanner.NewLines(u"乙1股票", Lines{u"……1"})), U8({ResultLine(u"乙", u"2")}));

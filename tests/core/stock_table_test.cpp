@@ -59,15 +59,12 @@ class Table2017 : public ::testing::Test {
   static u16string_view Name(std::size_t row) { return StockTable::Name(row - 1); }
 };
 
-TEST_F(Table2017, RowCount) {
-  EXPECT_EQ(StockTable::RowCount(), 3213u);
-}
+TEST_F(Table2017, RowCount) { EXPECT_EQ(StockTable::RowCount(), 3213u); }
 
 TEST_F(Table2017, TellingRows) {
   const std::vector<std::pair<std::size_t, std::pair<u16string_view, u16string_view>>> rows = {
-      {1, {u"000001", u"平安银行"}},    {2, {u"000002", u"万科\uFF21"}},
-      {62, {u"000100", u"TCL集团"}},    {1688, {u"300379", u"东方通"}},
-      {2602, {u"600776", u"东方通信"}}, {3213, {u"603926", u"铁流股份"}},
+      {1, {u"000001", u"平安银行"}},  {2, {u"000002", u"万科\uFF21"}},  {62, {u"000100", u"TCL集团"}},
+      {1688, {u"300379", u"东方通"}}, {2602, {u"600776", u"东方通信"}}, {3213, {u"603926", u"铁流股份"}},
   };
   for (const auto& [row, expected] : rows) {
     EXPECT_EQ(U8(Code(row)), U8(expected.first)) << "row " << row;
@@ -91,19 +88,16 @@ TEST_F(Table2017, Groups) {
   std::map<u16string_view, int> groups;
   std::vector<u16string_view> shortCodes;
   for (const u16string_view code : StockTable::Codes()) {
-    const bool sixDigits =
-        code.size() == 6 && std::all_of(code.begin(), code.end(), [](char16_t c) {
-          return c >= u'0' && c <= u'9';
-        });
+    const bool sixDigits = code.size() == 6 && std::all_of(code.begin(), code.end(),
+                                                           [](char16_t c) { return c >= u'0' && c <= u'9'; });
     if (sixDigits) {
       ++groups[code.substr(0, 3)];
     } else {
       shortCodes.push_back(code);
     }
   }
-  const std::map<u16string_view, int> expected = {{u"000", 461}, {u"001", 3}, {u"002", 849},
-                                                  {u"300", 633}, {u"600", 808}, {u"601", 162},
-                                                  {u"603", 292}};
+  const std::map<u16string_view, int> expected = {{u"000", 461}, {u"001", 3},   {u"002", 849}, {u"300", 633},
+                                                  {u"600", 808}, {u"601", 162}, {u"603", 292}};
   EXPECT_EQ(groups, expected);
   // The five short Shenzhen codes, stored without their leading zeros, as rows 1939-1943.
   const std::vector<u16string_view> shorts = {u"33", u"155", u"2865", u"2866", u"2868"};
@@ -165,8 +159,7 @@ TEST_F(Table2017, NameLengths) {
 
 TEST_F(Table2017, PrefixesAndLetters) {
   // The prefix rule of ../shared/data/check_table.py: a known prefix followed by a non-ASCII unit.
-  const std::vector<u16string_view> known = {u"S*ST", u"*ST", u"SST", u"ST", u"XD",
-                                             u"XR",   u"DR",  u"N",   u"S"};
+  const std::vector<u16string_view> known = {u"S*ST", u"*ST", u"SST", u"ST", u"XD", u"XR", u"DR", u"N", u"S"};
   std::map<u16string_view, int> prefixes;
   std::vector<u16string_view> otherLatin;
   std::vector<u16string_view> asciiA;

@@ -30,14 +30,14 @@ TEST(Utf, StrictReportsTheOffsetOfTheFirstInvalidSequence) {
     std::string bytes;
     std::size_t offset;
   } cases[] = {
-      {"\x80", 0},                   // a lone continuation byte
-      {"ab\xC0\xAF", 2},             // overlong
-      {"abc\xE0\x80\xAF", 3},        // overlong (3 bytes)
-      {"\xED\xA0\x80", 0},           // an encoded surrogate
-      {"ok\xF4\x90\x80\x80", 2},     // above U+10FFFF
-      {"\xF5\x80\x80\x80", 0},       // never a lead byte
-      {"\xE4\xB8", 0},               // truncated at the end
-      {"\xE4\xB8x", 0},              // truncated before a non-continuation byte
+      {"\x80", 0},                // a lone continuation byte
+      {"ab\xC0\xAF", 2},          // overlong
+      {"abc\xE0\x80\xAF", 3},     // overlong (3 bytes)
+      {"\xED\xA0\x80", 0},        // an encoded surrogate
+      {"ok\xF4\x90\x80\x80", 2},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", 0},    // never a lead byte
+      {"\xE4\xB8", 0},            // truncated at the end
+      {"\xE4\xB8x", 0},           // truncated before a non-continuation byte
       {"平安\xFF", 6},
       {"\xC2\xA9\xC2", 2},
   };
@@ -54,8 +54,8 @@ TEST(Utf, StrictReportsTheOffsetOfTheFirstInvalidSequence) {
 
 TEST(Utf, LenientReplacesEachMaximalSubpart) {
   EXPECT_EQ(FromUtf8Lenient("a\x80z"), u"a\uFFFDz");
-  EXPECT_EQ(FromUtf8Lenient("\xE4\xB8z"), u"\uFFFDz");       // one subpart: E4 B8
-  EXPECT_EQ(FromUtf8Lenient("\xC0\xAF"), u"\uFFFD\uFFFD");   // C0 never starts a sequence
+  EXPECT_EQ(FromUtf8Lenient("\xE4\xB8z"), u"\uFFFDz");      // one subpart: E4 B8
+  EXPECT_EQ(FromUtf8Lenient("\xC0\xAF"), u"\uFFFD\uFFFD");  // C0 never starts a sequence
   EXPECT_EQ(FromUtf8Lenient("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(FromUtf8Lenient("\xF0\x9F\x98"), u"\uFFFD");
 }

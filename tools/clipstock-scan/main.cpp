@@ -54,14 +54,13 @@ struct Input {
   bool isStdin = false;
 };
 
-void Error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-}
+void Error(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
 
 int UsageError(const std::string& message) {
   Error(message);
-  std::fprintf(stderr, "Usage: clipstock-scan [--listed FILE] [FILE...]\n"
-                       "Try 'clipstock-scan --help' for more information.\n");
+  std::fprintf(stderr,
+               "Usage: clipstock-scan [--listed FILE] [FILE...]\n"
+               "Try 'clipstock-scan --help' for more information.\n");
   return 2;
 }
 

@@ -14,9 +14,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -109,8 +109,8 @@ TEST_F(QtLayerTest, WindowUsesTahomaEightPointAndTheProgramIcon) {
   EXPECT_EQ(font.families().value(0), "Tahoma");
   EXPECT_EQ(font.pixelSize(), 11);
   EXPECT_EQ(Button(Form1->Button1)->font().pixelSize(), 11) << "controls take the window's font";
-  for (const QIcon& icon : {Window()->windowIcon(), QApplication::windowIcon(),
-                            Form1->TrayIcon1->Native().icon->icon()}) {
+  for (const QIcon& icon :
+       {Window()->windowIcon(), QApplication::windowIcon(), Form1->TrayIcon1->Native().icon->icon()}) {
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.pixmap(128, 128).size(), QSize(128, 128));
   }
@@ -122,9 +122,8 @@ struct ControlCase {
   int tabOrder;
 };
 const ControlCase kControls[] = {
-    {"Button1", {239, 8, 64, 25}, 0},   {"Memo1", {8, 8, 215, 261}, 1},
-    {"Button2", {229, 243, 90, 25}, 2}, {"ListBox1", {229, 39, 90, 202}, 3},
-    {"ListBox2", {229, 39, 90, 203}, 4},
+    {"Button1", {239, 8, 64, 25}, 0},    {"Memo1", {8, 8, 215, 261}, 1},      {"Button2", {229, 243, 90, 25}, 2},
+    {"ListBox1", {229, 39, 90, 202}, 3}, {"ListBox2", {229, 39, 90, 203}, 4},
 };
 
 TEST_F(QtLayerTest, ControlsSitWhereTheDefinitionPutsThem) {
@@ -340,8 +339,9 @@ TEST_F(QtLayerTest, LineAndParagraphSeparatorsEndTheMemosLinesAsALineBreakDoes) 
   // A name typed across the break counts as listed, as across any line break.
   ClipText = u"平安银行 万科Ａ";
   FindStocksInClipboard();
-  EXPECT_EQ(Form1->Memo1->Lines().ToVector(),
-            (std::vector<std::u16string>{u"我的自选：平安", u"银行", clipstock::ResultLine(u"万科Ａ", u"000002")}));
+  EXPECT_EQ(
+      Form1->Memo1->Lines().ToVector(),
+      (std::vector<std::u16string>{u"我的自选：平安", u"银行", clipstock::ResultLine(u"万科Ａ", u"000002")}));
 
   const MemoCase separated[] = {
       {"a\u2028b\u2028", {u"a", u"b"}},

@@ -83,8 +83,8 @@ TEST_F(ClipboardTest, ReadAndClearFailWithTheSystemsTextWhileAnotherProgramHolds
   ASSERT_FALSE(OpenClipboard(nullptr));
   const std::u16string expected = u"Cannot open clipboard: " + U(SystemText(GetLastError()));
 
-  for (auto operation : {+[] { Clipboard()->Read(); }, +[] { Clipboard()->ClearIfUnchanged(); },
-                         +[] { Clipboard()->Clear(); }}) {
+  for (auto operation :
+       {+[] { Clipboard()->Read(); }, +[] { Clipboard()->ClearIfUnchanged(); }, +[] { Clipboard()->Clear(); }}) {
     try {
       operation();
       ADD_FAILURE() << "the clipboard opened while held";

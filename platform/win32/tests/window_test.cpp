@@ -38,8 +38,8 @@ struct ControlCase {
   TBounds bounds;
 };
 constexpr ControlCase kControls[] = {
-    {"Button1", L"Button", {239, 8, 64, 25}},   {"Memo1", L"Edit", {8, 8, 215, 261}},
-    {"Button2", L"Button", {229, 243, 90, 25}}, {"ListBox1", L"ListBox", {229, 39, 90, 202}},
+    {"Button1", L"Button", {239, 8, 64, 25}},     {"Memo1", L"Edit", {8, 8, 215, 261}},
+    {"Button2", L"Button", {229, 243, 90, 25}},   {"ListBox1", L"ListBox", {229, 39, 90, 202}},
     {"ListBox2", L"ListBox", {229, 39, 90, 203}},
 };
 
@@ -147,9 +147,9 @@ TEST_F(WindowTest, TabMovesThroughTheControlsInTabOrder) {
   TForm1& form = CreateForm1();
   form.Show();
   win32::ProcessMessages();
-  const std::vector<HWND> expected = {Control(form, "Button1"), Control(form, "Memo1"), Control(form, "Button2"),
-                                      Control(form, "ListBox1"), Control(form, "ListBox2"),
-                                      Control(form, "Button1")};
+  const std::vector<HWND> expected = {Control(form, "Button1"),  Control(form, "Memo1"),
+                                      Control(form, "Button2"),  Control(form, "ListBox1"),
+                                      Control(form, "ListBox2"), Control(form, "Button1")};
   SetFocus(expected.front());
   for (std::size_t i = 1; i < expected.size(); ++i) {
     PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
@@ -222,8 +222,9 @@ TEST_F(WindowTest, AScanOfEveryNameLeavesEveryLineInTheMemo) {
   ASSERT_EQ(lines.size(), names.size());
   EXPECT_EQ(lines.front(), clipstock::ResultLine(u"平安银行", u"000001"));
   EXPECT_EQ(lines.back(), clipstock::ResultLine(names.back(), clipstock::StockTable::Codes().back()));
-  const std::size_t units = std::accumulate(lines.begin(), lines.end(), std::size_t{0},
-                                            [](std::size_t n, const std::u16string& l) { return n + l.size() + 2; });
+  const std::size_t units =
+      std::accumulate(lines.begin(), lines.end(), std::size_t{0},
+                      [](std::size_t n, const std::u16string& l) { return n + l.size() + 2; });
   EXPECT_GT(units, 80000u);
   EXPECT_EQ(static_cast<std::size_t>(GetWindowTextLengthW(win32::WindowOf(*form.Memo1))), units);
 }
