@@ -3,10 +3,10 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
-PARTS=(core)
+PARTS=(core lint)
 PARTS+=(qt)  # the Linux program, its end-to-end tests on Xvfb
 PARTS+=(win32)  # the Windows program, cross-built; its tests under Wine on Xvfb
-STEPS=(host sanitize)
+STEPS=(host lint sanitize)  # lint: clang-format and clang-tidy over the host build
 STEPS+=(win32)
 HOST_BACKENDS="memory;qt"
 
