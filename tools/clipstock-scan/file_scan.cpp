@@ -31,12 +31,21 @@ class FileScan::Finder {
   void Commit(std::size_t n) {
     if (n == 0) return;
     const std::size_t size = carried_ + n;
-    for (const std::size_t row : scanner_.RowsIn({buffer_.data(), size})) found_[row] = true;
+    for (const std::size_t row : scanner_.RowsIn({buffer_.data(), size})) {
+      if (!found_[row]) {
+        found_[row] = true;
+        rows_.push_back(row);
+      }
+    }
     carried_ = std::min(keep_, size);
     std::memmove(buffer_.data(), buffer_.data() + size - carried_, carried_ * sizeof(char16_t));
   }
 
-  const std::vector<bool>& Found() const { return found_; }
+  // The rows found, in table order.
+  const std::vector<std::size_t>& Rows() {
+    std::sort(rows_.begin(), rows_.end());
+    return rows_;
+  }
   // The last keep units of the text (all of it, when shorter).
   std::u16string_view Tail() const { return {buffer_.data(), carried_}; }
 
@@ -46,23 +55,30 @@ class FileScan::Finder {
   std::vector<char16_t> buffer_;
   std::size_t carried_ = 0;
   std::vector<bool> found_;
+  std::vector<std::size_t> rows_;
 };
 
 FileScan::FileScan(const StockScanner& scanner, std::span<const std::u16string_view> names,
                    std::size_t blockBytes)
     : scanner_(scanner), names_(names), blockBytes_(std::max<std::size_t>(blockBytes, 1)) {
   std::size_t longest = 0;
-  std::vector<bool> used(65536, false);
+  bool lfInNames = false;
   for (const std::u16string_view name : names_) {
     longest = std::max(longest, name.size());
-    for (const char16_t u : name) used[u] = true;
+    lfInNames = lfInNames || name.find(u'\n') != std::u16string_view::npos;
   }
   keep_ = longest == 0 ? 0 : longest - 1;
-  // LF when no name holds it (the built-in table's names hold no control character).
-  std::size_t unit = u'\n';
-  for (std::size_t tried = 0; tried < used.size() && used[unit]; ++tried) unit = (unit + 1) % used.size();
-  if (used[unit]) throw std::invalid_argument("FileScan: the names use every code unit");
-  separator_ = static_cast<char16_t>(unit);
+  // LF, which no name of a checked listing holds; otherwise the first unit that no name holds.
+  separator_ = u'\n';
+  if (lfInNames) {
+    std::vector<bool> used(65536, false);
+    for (const std::u16string_view name : names_) {
+      for (const char16_t u : name) used[u] = true;
+    }
+    const auto unused = std::find(used.begin(), used.end(), false);
+    if (unused == used.end()) throw std::invalid_argument("FileScan: the names use every code unit");
+    separator_ = static_cast<char16_t>(unused - used.begin());
+  }
 }
 
 // Reads `source` in blocks and decodes each block into room(count) (room for `count` units),
@@ -137,10 +153,7 @@ InputResult FileScan::LoadListed(ByteSource& source) {
   // An area with the same text, as far as any name can tell: each name that occurs, then
   // the last units that a later line can join with.
   std::u16string line;
-  const std::vector<bool>& found = finder.Found();
-  for (std::size_t row = 0; row < found.size(); ++row) {
-    if (found[row]) line.append(names_[row]).push_back(separator_);
-  }
+  for (const std::size_t row : finder.Rows()) line.append(names_[row]).push_back(separator_);
   line.append(finder.Tail());
   area_.assign(1, std::move(line));
   return result;
@@ -154,10 +167,7 @@ InputResult FileScan::Scan(ByteSource& source, std::vector<std::u16string>& line
   if (result.kind != InputResult::Kind::kOk) return result;
   // A text in which exactly the found names occur gives the same result lines.
   std::u16string text;
-  const std::vector<bool>& found = finder.Found();
-  for (std::size_t row = 0; row < found.size(); ++row) {
-    if (found[row]) text.append(names_[row]).push_back(separator_);
-  }
+  for (const std::size_t row : finder.Rows()) text.append(names_[row]).push_back(separator_);
   if (text.empty()) return result;
   lines = scanner_.NewLines(text, area_);
   area_.insert(area_.end(), lines.begin(), lines.end());
