@@ -91,11 +91,15 @@ def main():
     program = subprocess.Popen([WINE64, exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     copiers = []
     try:
-        window = subprocess.run(["xdotool", "search", "--sync", "--name", "^剪贴板中股票代码监视$"],
-                                capture_output=True, text=True, timeout=60).stdout.split()
-        if not window:
+        found = []
+
+        def window_shown():
+            found[:] = xdotool("search", "--onlyvisible", "--name", "^剪贴板中股票代码监视$").split()
+            return bool(found)
+
+        if not wait_for(120, window_shown):
             fail("the window did not appear")
-        window = window[0]
+        window = found[0]
         geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).splitlines())
         x, y, w, h = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
         dx = (w - 323) // 2

@@ -70,6 +70,8 @@ TEST(FileScan, BlocksGiveTheResultOfWholeInputs) {
       {"--listed tail joins the next line", "abc平安银", {"行平安银行东方通"}},
       {"--listed with a BOM and NUL", "\xEF\xBB\xBF柳\0工"s, {"柳工\0平安银行"s}},
       {"--listed empty lines", "\n\n\r\n", {"平安银行"}},
+      {"the longest names", "", {"*ST东海A与S*ST前锋", "S*ST前锋"}},
+      {"--listed longest names split", "*ST东\r\n海\nS*ST前\n", {"*ST东海A，S*ST前锋"}},
   };
   const StockScanner& scanner = StockScanner::BuiltIn();
   for (const Case& c : cases) {
