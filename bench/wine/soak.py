@@ -9,8 +9,9 @@ Usage: soak.py CLIPSTOCK.EXE [SECONDS] [COPIES-PER-SECOND]
 
 Which texts were read: at 10 copies a second and one poll every 500 ms, most copies are
 replaced before a poll sees them. Each text carries one marker name that no other text holds
-and that is in no other name, so the marker lines in the area say which texts were read; the
-other names of a text come from a small pool of their own, shared by all texts.
+and that is in no other name, so the marker lines in the area say which texts were read, and
+in which order; the other names of a text come from a small pool of their own, shared by all
+texts.
 """
 import os
 import random
@@ -157,11 +158,19 @@ def main():
             program.kill()
         program.wait()
 
-    listed = {line[len("股票："):].split("       代码： ")[0] for line in area}
-    read = [text for k, text in enumerate(texts) if markers[k] in listed]
+    # The texts read, in the order the program read them: each read lists its text's marker,
+    # so the markers' order in the area is the order of the reads. That is the order the
+    # per-row algorithm is run in. The copies' order is not assumed (Wine passes each X11 copy
+    # on to the Windows clipboard at its own pace); the reads out of copy order are counted.
+    position = {line[len("股票："):].split("       代码： ")[0]: i for i, line in enumerate(area)}
+    marker_of = {m: k for k, m in enumerate(markers[:count])}
+    read_ks = sorted((position[m], k) for m, k in marker_of.items() if m in position)
+    read = [texts[k] for _, k in read_ks]
+    out_of_order = sum(1 for a, b in zip(read_ks, read_ks[1:]) if b[1] < a[1])
     expected = oracle(table, read)
-    print("copies: %d in %.0f s (%.1f a second); texts read by the program: %d; area lines: %d"
-          % (count, copying, count / copying, len(read), len(area)))
+    print("copies: %d in %.0f s (%.1f a second); texts read by the program: %d (%d of them after "
+          "a later copy); area lines: %d"
+          % (count, copying, count / copying, len(read), out_of_order, len(area)))
     print("memory (VmRSS of the Wine process, MiB) every 10 s: " +
           " ".join("%.1f" % (kib / 1024) for _, kib in samples if kib is not None))
     kib = [v for _, v in samples if v is not None]
