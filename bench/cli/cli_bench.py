@@ -93,6 +93,9 @@ def main():
     ap.add_argument("--rounds", type=int, default=15)
     args = ap.parse_args()
 
+    # Hyperscan and the rest of what the benchmarks need (scripts/packages/bench.txt).
+    subprocess.run(["bash", "-c", '. "$0/scripts/lib.sh" && install_packages core bench', ROOT],
+                   check=True)
     if not os.path.exists(os.path.join(args.build_dir, "build.ninja")):
         subprocess.run(["cmake", "-S", ROOT, "-B", args.build_dir, "-G", "Ninja",
                         "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF", "-DCLIPSTOCK_BACKENDS="],
@@ -101,7 +104,7 @@ def main():
     scan = os.path.join(args.build_dir, "tools", "clipstock-scan", "clipstock-scan")
     hs = os.path.join(args.build_dir, "bench", "cli", "hs-stock-scan")
     if not os.path.exists(hs):
-        print("Hyperscan (libhs-dev) is not installed: the clipstock-scan bench is skipped.")
+        print("Hyperscan (libhyperscan-dev) was not found: the clipstock-scan bench is skipped.")
         return 0
 
     strings = chinese_text()
