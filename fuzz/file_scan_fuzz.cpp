@@ -108,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Split(std::string_view(reinterpret_cast<const char*>(data + 3), size - 3), '\xFF');
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string_view bytes = inputs[i];
-    const std::string where = "input " + std::to_string(i) + ", block " + std::to_string(block) +
-                              ", bytes " + Hex(bytes);
+    const auto where = [&] {  // only for a report
+      return "input " + std::to_string(i) + ", block " + std::to_string(block) + ", bytes " + Hex(bytes);
+    };
     std::uint64_t bad = 0;
     const std::optional<std::u16string> text = DecodeWhole(bytes, &bad);
     MemorySource source(bytes, pattern + static_cast<unsigned>(i));
@@ -118,10 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!text) {
         CLIPSTOCK_FUZZ_CHECK(r.kind == InputResult::Kind::kInvalidUtf8 && r.offset == bad,
                              "--listed: invalid UTF-8 not reported at its offset",
-                             where + "\nwant " + std::to_string(bad) + ", got " + std::to_string(r.offset));
+                             where() + "\nwant " + std::to_string(bad) + ", got " + std::to_string(r.offset));
         return 0;  // nothing is scanned
       }
-      CLIPSTOCK_FUZZ_CHECK(r.kind == InputResult::Kind::kOk, "--listed: valid input refused", where);
+      CLIPSTOCK_FUZZ_CHECK(r.kind == InputResult::Kind::kOk, "--listed: valid input refused", where());
       std::u16string_view rest = *text;
       for (;;) {
         const std::size_t lf = rest.find(u'\n');
@@ -138,13 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!text) {
       CLIPSTOCK_FUZZ_CHECK(r.kind == InputResult::Kind::kInvalidUtf8 && r.offset == bad && lines.empty(),
                            "invalid UTF-8 not reported at its offset",
-                           where + "\nwant " + std::to_string(bad) + ", got " + std::to_string(r.offset));
+                           where() + "\nwant " + std::to_string(bad) + ", got " + std::to_string(r.offset));
       continue;
     }
     const std::vector<std::u16string> want = scanner.NewLines(*text, area);
     CLIPSTOCK_FUZZ_CHECK(r.kind == InputResult::Kind::kOk && lines == want,
                          "the result lines differ from the scan of the whole input",
-                         where + "\narea:\n" + ShownLines(area) + "got:\n" + ShownLines(lines) +
+                         where() + "\narea:\n" + ShownLines(area) + "got:\n" + ShownLines(lines) +
                              "want:\n" + ShownLines(want));
     area.insert(area.end(), want.begin(), want.end());
   }

@@ -82,10 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::u16string_view> codes(codeStore.begin(), codeStore.end());
   const clipstock::StockScanner scanner(names, codes);
 
-  std::string listing;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    listing += "  " + clipstock::fuzz::Shown(names[i]) + " | " + clipstock::fuzz::Shown(codes[i]) + "\n";
-  }
+  const auto listing = [&] {  // only for a report
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      out += "  " + clipstock::fuzz::Shown(names[i]) + " | " + clipstock::fuzz::Shown(codes[i]) + "\n";
+    }
+    return out;
+  };
 
   std::vector<std::u16string> area;
   std::vector<std::u16string> oracleArea;
@@ -100,13 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::size_t> wantRows = clipstock::fuzz::OracleRows(names, clip);
     const std::vector<std::size_t> rows = scanner.RowsIn(clip);
     CLIPSTOCK_FUZZ_CHECK(rows == wantRows, "RowsIn differs from the per-row search",
-                         "listing:\n" + listing + "clip: " + clipstock::fuzz::Shown(clip));
+                         "listing:\n" + listing() + "clip: " + clipstock::fuzz::Shown(clip));
 
     const std::vector<std::u16string> got = scanner.NewLines(clip, area);
     const std::vector<std::u16string> want =
         clipstock::fuzz::OracleLines(names, codes, clip, oracleArea);
     CLIPSTOCK_FUZZ_CHECK(got == want, "NewLines differs from the oracle",
-                         "listing:\n" + listing + "clip: " + clipstock::fuzz::Shown(clip) +
+                         "listing:\n" + listing() + "clip: " + clipstock::fuzz::Shown(clip) +
                              "\narea:\n" + ShownLines(area) + "got:\n" + ShownLines(got) +
                              "want:\n" + ShownLines(want));
     area.insert(area.end(), got.begin(), got.end());

@@ -108,16 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const unsigned split = data[0];
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::string shown = Hex(bytes);
+  const auto shown = [&] { return Hex(bytes); };  // only for a report
 
   std::size_t wantBad = 0;
   const std::optional<std::u16string> want = ReferenceStrict(bytes, &wantBad);
   std::size_t bad = ~std::size_t{0};
   const std::optional<std::u16string> got = clipstock::utf::FromUtf8(bytes, &bad);
   CLIPSTOCK_FUZZ_CHECK(got.has_value() == want.has_value() && (want ? *got == *want : bad == wantBad),
-                       "FromUtf8 differs from the table-driven decoder", shown);
+                       "FromUtf8 differs from the table-driven decoder", shown());
   CLIPSTOCK_FUZZ_CHECK(clipstock::utf::FromUtf8Lenient(bytes) == ReferenceLenient(bytes),
-                       "FromUtf8Lenient differs from the table-driven decoder", shown);
+                       "FromUtf8Lenient differs from the table-driven decoder", shown());
 
   // The same input in blocks of 1-8, 1-16 and 1-64 bytes, cycled as the first byte says.
   const std::size_t sizes[3] = {1 + (split & 7), 1 + ((split >> 3) & 15), 1 + (split * 7u) % 64};
@@ -132,20 +132,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::size_t> units = decoder.Feed(block, buffer.data());
     if (units) {
       CLIPSTOCK_FUZZ_CHECK(*units <= clipstock::utf::Utf8Decoder::MaxUnits(block.size()),
-                           "Feed wrote more than MaxUnits", shown);
+                           "Feed wrote more than MaxUnits", shown());
       text.append(buffer.data(), *units);
     } else {
       failed = true;
     }
   }
   if (!failed) failed = !decoder.Finish();
-  CLIPSTOCK_FUZZ_CHECK(failed == !want.has_value(), "Utf8Decoder in blocks: valid/invalid differs", shown);
+  CLIPSTOCK_FUZZ_CHECK(failed == !want.has_value(), "Utf8Decoder in blocks: valid/invalid differs", shown());
   if (want) {
-    CLIPSTOCK_FUZZ_CHECK(text == *want, "Utf8Decoder in blocks: the text differs", shown);
-    CLIPSTOCK_FUZZ_CHECK(clipstock::utf::ToUtf8(text) == bytes, "valid UTF-8 does not round-trip", shown);
+    CLIPSTOCK_FUZZ_CHECK(text == *want, "Utf8Decoder in blocks: the text differs", shown());
+    CLIPSTOCK_FUZZ_CHECK(clipstock::utf::ToUtf8(text) == bytes, "valid UTF-8 does not round-trip", shown());
   } else {
     CLIPSTOCK_FUZZ_CHECK(decoder.ErrorOffset() == wantBad, "Utf8Decoder in blocks: the error offset differs",
-                         shown + "\nwant " + std::to_string(wantBad) + ", got " +
+                         shown() + "\nwant " + std::to_string(wantBad) + ", got " +
                              std::to_string(decoder.ErrorOffset()));
   }
 
