@@ -90,20 +90,32 @@ struct RunResult {
 };
 
 // Decodes p[0, n) to out (room for n units) up to the first sequence that is invalid or cut by
-// the end. ASCII goes eight bytes a step and 3-byte sequences two a step; everything else,
+// the end. ASCII goes eight bytes a step, a run's end found in the same step, and 3-byte
+// sequences two a step; everything else,
 // and whatever these fast paths do not accept, goes through DecodeAt.
 RunResult DecodeRun(const unsigned char* p, std::size_t n, char16_t* out) {
   char16_t* o = out;
   std::size_t i = 0;
   while (i < n) {
     if (p[i] < 0x80) {
+      // Eight bytes widened a step, all of them; the count of ASCII bytes among them says how
+      // many units count. The units beyond are overwritten later: units never outnumber the
+      // bytes taken, so there is room for eight.
       while (i + 8 <= n) {
         std::uint64_t v;
         std::memcpy(&v, p + i, sizeof v);
-        if ((v & 0x8080808080808080ull) != 0) break;
         for (std::size_t k = 0; k < 8; ++k) o[k] = p[i + k];
-        o += 8;
-        i += 8;
+        const std::uint64_t high = v & 0x8080808080808080ull;
+        if (high == 0) {
+          o += 8;
+          i += 8;
+          continue;
+        }
+        const std::size_t ascii = (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                             : std::countl_zero(high)) / 8;
+        o += ascii;
+        i += ascii;
+        break;
       }
       while (i < n && p[i] < 0x80) *o++ = p[i++];
       continue;
