@@ -62,32 +62,6 @@ std::optional<std::u16string> DecodeWhole(std::string_view bytes, std::uint64_t*
   return text;
 }
 
-std::vector<std::string_view> Split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const std::size_t at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
-}
-
-std::string ShownLines(const std::vector<std::u16string>& lines) {
-  std::string out;
-  for (const std::u16string& l : lines) out += "  [" + clipstock::fuzz::Shown(l) + "]\n";
-  return out;
-}
-
-std::string Hex(std::string_view s) {
-  std::string out;
-  for (const char c : s.substr(0, 400)) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X ", static_cast<unsigned char>(c));
-    out += buf;
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -105,11 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   clipstock::cli::FileScan scan(scanner, names, block);
   std::vector<std::u16string> area;  // the reference's output area
   const std::vector<std::string_view> inputs =
-      Split(std::string_view(reinterpret_cast<const char*>(data + 3), size - 3), '\xFF');
+      clipstock::fuzz::Split(std::string_view(reinterpret_cast<const char*>(data + 3), size - 3), '\xFF');
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string_view bytes = inputs[i];
     const auto where = [&] {  // only for a report
-      return "input " + std::to_string(i) + ", block " + std::to_string(block) + ", bytes " + Hex(bytes);
+      return "input " + std::to_string(i) + ", block " + std::to_string(block) + ", bytes " +
+             clipstock::fuzz::Hex(bytes, 400);
     };
     std::uint64_t bad = 0;
     const std::optional<std::u16string> text = DecodeWhole(bytes, &bad);
@@ -145,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::u16string> want = scanner.NewLines(*text, area);
     CLIPSTOCK_FUZZ_CHECK(r.kind == InputResult::Kind::kOk && lines == want,
                          "the result lines differ from the scan of the whole input",
-                         where() + "\narea:\n" + ShownLines(area) + "got:\n" + ShownLines(lines) +
-                             "want:\n" + ShownLines(want));
+                         where() + "\narea:\n" + clipstock::fuzz::ShownLines(area) + "got:\n" + clipstock::fuzz::ShownLines(lines) +
+                             "want:\n" + clipstock::fuzz::ShownLines(want));
     area.insert(area.end(), want.begin(), want.end());
   }
   return 0;

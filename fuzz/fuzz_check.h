@@ -1,11 +1,13 @@
-// What the fuzz targets share: a check that reports a mismatch and stops the run, so that
-// libFuzzer saves the input that caused it.
+// What the fuzz targets share: splitting an input into its parts, texts for a report, and a
+// check that reports a mismatch and stops the run, so that libFuzzer saves the input that
+// caused it.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/utf.h"
 
@@ -22,6 +24,35 @@ inline std::string Shown(std::u16string_view s) {
       std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(u));
       out += buf;
     }
+  }
+  return out;
+}
+
+// The parts of `s` between the separators `sep` (one part more than there are separators).
+inline std::vector<std::string_view> Split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = s.find(sep);
+    parts.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    s.remove_prefix(at + 1);
+  }
+}
+
+// Lines for a report, one a line, each in brackets.
+inline std::string ShownLines(const std::vector<std::u16string>& lines) {
+  std::string out;
+  for (const std::u16string& l : lines) out += "  [" + Shown(l) + "]\n";
+  return out;
+}
+
+// Bytes for a report, in hex: the first `limit` of them.
+inline std::string Hex(std::string_view s, std::size_t limit = std::string_view::npos) {
+  std::string out;
+  for (const char c : s.substr(0, limit)) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X ", static_cast<unsigned char>(c));
+    out += buf;
   }
   return out;
 }

@@ -73,22 +73,6 @@ std::u16string Piece(std::string_view& in, std::size_t limit) {
   return out;
 }
 
-std::vector<std::string_view> Split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const std::size_t at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
-}
-
-std::string ShownLines(const std::vector<std::u16string>& lines) {
-  std::string out;
-  for (const std::u16string& l : lines) out += "  [" + clipstock::fuzz::Shown(l) + "]\n";
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -96,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::u16string_view> names = clipstock::StockTable::Names();
   const std::span<const std::u16string_view> codes = clipstock::StockTable::Codes();
   const std::vector<std::string_view> sections =
-      Split(std::string_view(reinterpret_cast<const char*>(data), size), '\xFF');
+      clipstock::fuzz::Split(std::string_view(reinterpret_cast<const char*>(data), size), '\xFF');
 
   std::vector<std::u16string> area;
   if (sections.size() > 1) {
-    for (std::string_view line : Split(sections[1], '\xFE')) area.push_back(Piece(line, 200));
+    for (std::string_view line : clipstock::fuzz::Split(sections[1], '\xFE')) area.push_back(Piece(line, 200));
   }
   std::vector<std::u16string> oracleArea = area;
   for (std::size_t s = 0; s < sections.size(); ++s) {
@@ -110,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::u16string> got = scanner.NewLines(clip, area);
     const std::vector<std::u16string> want = clipstock::fuzz::OracleLines(names, codes, clip, oracleArea);
     CLIPSTOCK_FUZZ_CHECK(got == want, "NewLines differs from the oracle on the built-in table",
-                         "clip: " + clipstock::fuzz::Shown(clip) + "\narea:\n" + ShownLines(area) +
-                             "got:\n" + ShownLines(got) + "want:\n" + ShownLines(want));
+                         "clip: " + clipstock::fuzz::Shown(clip) + "\narea:\n" + clipstock::fuzz::ShownLines(area) +
+                             "got:\n" + clipstock::fuzz::ShownLines(got) + "want:\n" + clipstock::fuzz::ShownLines(want));
     area.insert(area.end(), got.begin(), got.end());
   }
   return 0;

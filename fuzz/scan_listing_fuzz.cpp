@@ -30,16 +30,6 @@ constexpr char16_t kAlphabet[16] = {
     u' ',      u'0',      u'\r',     u'\n',
 };
 
-std::vector<std::string_view> Split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const std::size_t at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
-}
-
 std::u16string Units(std::string_view bytes, std::size_t limit = 4096) {
   std::u16string out;
   for (const char c : bytes) {
@@ -57,20 +47,14 @@ std::u16string Units(std::string_view bytes, std::size_t limit = 4096) {
   return out;
 }
 
-std::string ShownLines(const std::vector<std::u16string>& lines) {
-  std::string out;
-  for (const std::u16string& l : lines) out += "  [" + clipstock::fuzz::Shown(l) + "]\n";
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::string_view> sections = Split(input, '\xFF');
+  const std::vector<std::string_view> sections = clipstock::fuzz::Split(input, '\xFF');
 
   std::vector<std::u16string> nameStore, codeStore;
-  for (const std::string_view row : Split(sections[0], '\xFE')) {
+  for (const std::string_view row : clipstock::fuzz::Split(sections[0], '\xFE')) {
     if (nameStore.size() == 16) break;
     const std::size_t mid = row.find('\xFD');
     std::u16string name = Units(row.substr(0, mid));
@@ -93,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::u16string> area;
   std::vector<std::u16string> oracleArea;
   if (sections.size() > 2) {
-    for (const std::string_view line : Split(sections[2], '\xFE')) area.push_back(Units(line, 256));
+    for (const std::string_view line : clipstock::fuzz::Split(sections[2], '\xFE')) area.push_back(Units(line, 256));
     oracleArea = area;
   }
   for (std::size_t s = 1; s < sections.size(); ++s) {
@@ -110,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         clipstock::fuzz::OracleLines(names, codes, clip, oracleArea);
     CLIPSTOCK_FUZZ_CHECK(got == want, "NewLines differs from the oracle",
                          "listing:\n" + listing() + "clip: " + clipstock::fuzz::Shown(clip) +
-                             "\narea:\n" + ShownLines(area) + "got:\n" + ShownLines(got) +
-                             "want:\n" + ShownLines(want));
+                             "\narea:\n" + clipstock::fuzz::ShownLines(area) + "got:\n" + clipstock::fuzz::ShownLines(got) +
+                             "want:\n" + clipstock::fuzz::ShownLines(want));
     area.insert(area.end(), got.begin(), got.end());
   }
   return 0;

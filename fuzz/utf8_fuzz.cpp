@@ -92,23 +92,13 @@ std::u16string ReferenceLenient(std::string_view s) {
   return out;
 }
 
-std::string Hex(std::string_view s) {
-  std::string out;
-  for (const char c : s) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X ", static_cast<unsigned char>(c));
-    out += buf;
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const unsigned split = data[0];
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  const auto shown = [&] { return Hex(bytes); };  // only for a report
+  const auto shown = [&] { return clipstock::fuzz::Hex(bytes); };  // only for a report
 
   std::size_t wantBad = 0;
   const std::optional<std::u16string> want = ReferenceStrict(bytes, &wantBad);
