@@ -67,7 +67,9 @@ struct Desktop {
   std::pair<int, int> openMenuPosition;
 };
 
+// The one desktop of the process, made on first use; ResetPlatform makes it afresh.
 Desktop& desktop();
+// Puts `window` (or kOtherProgram) in front of the others in the z-order.
 void RaiseToFront(const TForm* window);
 
 }  // namespace memory
