@@ -79,6 +79,7 @@ struct ClipSink {
 struct OutputSink {
   std::uint8_t* state;
   std::size_t* remaining;  // clipboard patterns not yet seen in the output text
+  bool Done() const { return *remaining == 0; }
   bool Wants(std::uint32_t p) const { return (state[p] & (kInClip | kPresent)) == kInClip; }
   void Found(std::uint32_t p) {
     state[p] |= kPresent;
@@ -386,74 +387,106 @@ void StockScanner::Scan(std::u16string_view text, Sink& sink) const {
 // join of two lines (or of several short ones) is found. An occurrence of a name of at most
 // maxLength units either lies inside the line or starts in the tail and ends in the line's
 // first maxLength - 1 units, inside the window. Lines appended by the scan are fed the same
-// way: the re-check after each appended line that later rows rely on.
-class StockScanner::AreaScan {
- public:
-  AreaScan(const StockScanner& scanner, OutputSink& sink)
-      : scanner_(scanner), sink_(sink), keep_(std::max<std::size_t>(scanner.maxLength_, 1) - 1) {}
-
-  void Add(std::u16string_view line) {
-    if (*sink_.remaining != 0 && keep_ != 0 && !tail_.empty()) {
-      window_.assign(tail_).append(line.substr(0, keep_));
-      scanner_.Scan(window_, sink_);
-    }
-    if (*sink_.remaining != 0) scanner_.Scan(line, sink_);
-    // tail_ = the last keep_ units of tail_ + line.
-    if (line.size() >= keep_) {
-      tail_.assign(line.substr(line.size() - keep_));
-    } else {
-      tail_.append(line);
-      if (tail_.size() > keep_) tail_.erase(0, tail_.size() - keep_);
-    }
+// way: the re-check after each appended line that later rows rely on. The sink says when
+// nothing more is wanted (Done), and the scans stop.
+template <class Sink>
+void StockScanner::ScanLine(std::u16string_view line, std::u16string& tail, std::u16string& window,
+                            Sink& sink) const {
+  const std::size_t keep = std::max<std::size_t>(maxLength_, 1) - 1;
+  if (!sink.Done() && keep != 0 && !tail.empty()) {
+    window.assign(tail).append(line.substr(0, keep));
+    Scan(window, sink);
   }
-
- private:
-  const StockScanner& scanner_;
-  OutputSink& sink_;
-  std::size_t keep_;
-  std::u16string tail_;
-  std::u16string window_;
-};
-
-std::vector<std::u16string> StockScanner::NewLines(
-    std::u16string_view clipText, std::span<const std::u16string> outputLines) const {
-  std::vector<std::u16string> added;
-  if (clipText.empty() || patterns_.empty()) return added;
-
-  // 1. The names that occur in the clipboard text: one pass.
-  std::vector<std::uint8_t> state(patterns_.size(), 0);
-  std::vector<std::uint32_t> found;
-  ClipSink clipSink{state.data(), &found};
-  Scan(clipText, clipSink);
-  if (found.empty()) return added;
-
-  // 2. Which of them already occur in the output text: one pass, stopped early once all do.
-  std::size_t remaining = found.size();
-  OutputSink outputSink{state.data(), &remaining};
-  AreaScan area(*this, outputSink);
-  for (const std::u16string& line : outputLines) {
-    if (remaining == 0) return added;  // every name found is already listed
-    area.Add(line);
+  if (!sink.Done()) Scan(line, sink);
+  // tail = the last keep units of tail + line.
+  if (line.size() >= keep) {
+    tail.assign(line.substr(line.size() - keep));
+  } else {
+    tail.append(line);
+    if (tail.size() > keep) tail.erase(0, tail.size() - keep);
   }
-  if (remaining == 0) return added;
+}
 
-  // 3. The rows of the found names, in table order. A row is appended unless its name is
-  //    present; each appended line is fed to the area scan, so names that it (or its join
-  //    with the text before it) contains count as present for the later rows.
+// The rows of the found patterns, in table order.
+std::vector<std::uint32_t> StockScanner::RowsOf(const std::vector<std::uint32_t>& found) const {
   std::vector<std::uint32_t> rows;
   for (const std::uint32_t p : found) {
     rows.insert(rows.end(), patternRows_.begin() + patternRowBegin_[p],
                 patternRows_.begin() + patternRowBegin_[p + 1]);
   }
   std::sort(rows.begin(), rows.end());
-  for (const std::uint32_t row : rows) {
+  return rows;
+}
+
+// Step 3 of NewLines: the rows of the found names, in table order. A row is appended unless
+// its name is present; each appended line is fed to the area scan (after `tail`, the output
+// text's last units), so names that it, or its join with the text before it, contains count
+// as present for the later rows.
+std::vector<std::u16string> StockScanner::AppendRows(const std::vector<std::uint32_t>& found,
+                                                     std::uint8_t* state, std::size_t remaining,
+                                                     std::u16string tail) const {
+  std::vector<std::u16string> added;
+  OutputSink sink{state, &remaining};
+  std::u16string window;
+  for (const std::uint32_t row : RowsOf(found)) {
     const std::uint32_t p = rowPattern_[row];
     if ((state[p] & kPresent) != 0) continue;
     const Piece& code = codes_[row];
     added.push_back(ResultLine(PatternText(p), {units_.data() + code.offset, code.length}));
-    area.Add(added.back());
+    ScanLine(added.back(), tail, window, sink);
   }
   return added;
+}
+
+std::vector<std::u16string> StockScanner::NewLines(
+    std::u16string_view clipText, std::span<const std::u16string> outputLines) const {
+  if (clipText.empty() || patterns_.empty()) return {};
+
+  // 1. The names that occur in the clipboard text: one pass.
+  std::vector<std::uint8_t> state(patterns_.size(), 0);
+  std::vector<std::uint32_t> found;
+  ClipSink clipSink{state.data(), &found};
+  Scan(clipText, clipSink);
+  if (found.empty()) return {};
+
+  // 2. Which of them already occur in the output text: one pass, stopped early once all do.
+  std::size_t remaining = found.size();
+  OutputSink outputSink{state.data(), &remaining};
+  std::u16string tail, window;
+  for (const std::u16string& line : outputLines) {
+    if (remaining == 0) return {};  // every name found is already listed
+    ScanLine(line, tail, window, outputSink);
+  }
+  if (remaining == 0) return {};
+
+  // 3. The rows of the found names that are not present, in table order.
+  return AppendRows(found, state.data(), remaining, std::move(tail));
+}
+
+std::vector<std::u16string> StockScanner::NewLinesIndexed(
+    std::u16string_view clipText, const std::function<const AreaIndex&()>& area) const {
+  if (clipText.empty() || patterns_.empty()) return {};
+  std::vector<std::uint8_t> state(patterns_.size(), 0);
+  std::vector<std::uint32_t> found;
+  ClipSink clipSink{state.data(), &found};
+  Scan(clipText, clipSink);
+  if (found.empty()) return {};
+
+  // The index knows which names the output text holds; only the found ones are looked up.
+  const AreaIndex& index = area();
+  if (index.scanner_ != this) {
+    throw std::invalid_argument("StockScanner::NewLinesIndexed: the area index is of another scanner");
+  }
+  std::size_t remaining = 0;
+  for (const std::uint32_t p : found) {
+    if (index.present_[p] != 0) {
+      state[p] |= kPresent;
+    } else {
+      ++remaining;
+    }
+  }
+  if (remaining == 0) return {};
+  return AppendRows(found, state.data(), remaining, index.tail_);
 }
 
 std::vector<std::size_t> StockScanner::RowsIn(std::u16string_view text) const {
@@ -461,13 +494,35 @@ std::vector<std::size_t> StockScanner::RowsIn(std::u16string_view text) const {
   std::vector<std::uint32_t> found;
   ClipSink sink{state.data(), &found};
   Scan(text, sink);
-  std::vector<std::size_t> rows;
-  for (const std::uint32_t p : found) {
-    rows.insert(rows.end(), patternRows_.begin() + patternRowBegin_[p],
-                patternRows_.begin() + patternRowBegin_[p + 1]);
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
+  const std::vector<std::uint32_t> rows = RowsOf(found);
+  return {rows.begin(), rows.end()};
+}
+
+// Marks every pattern that occurs in the text (the area index).
+struct StockScanner::IndexSink {
+  std::uint8_t* present;
+  static bool Done() { return false; }
+  bool Wants(std::uint32_t p) const { return present[p] == 0; }
+  void Found(std::uint32_t p) { present[p] = 1; }
+};
+
+AreaIndex::AreaIndex(const StockScanner& scanner)
+    : scanner_(&scanner), present_(scanner.patterns_.size(), 0) {}
+
+void AreaIndex::Assign(std::span<const std::u16string> lines) {
+  std::fill(present_.begin(), present_.end(), std::uint8_t{0});
+  tail_.clear();
+  for (const std::u16string& line : lines) Append(line);
+}
+
+void AreaIndex::Append(std::u16string_view line) {
+  StockScanner::IndexSink sink{present_.data()};
+  scanner_->ScanLine(line, tail_, window_, sink);
+}
+
+bool AreaIndex::Lists(std::size_t row) const {
+  const std::uint32_t p = scanner_->rowPattern_.at(row);
+  return p != StockScanner::kNoPattern && present_[p] != 0;
 }
 
 }  // namespace clipstock

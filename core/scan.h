@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ namespace clipstock {
 // The result line for one stock: "股票：" + name + "       代码： " + code
 // (seven spaces before 代码, one after the full-width colon).
 std::u16string ResultLine(std::u16string_view name, std::u16string_view code);
+
+class AreaIndex;
 
 class StockScanner {
  public:
@@ -40,6 +43,13 @@ class StockScanner {
   std::vector<std::u16string> NewLines(std::u16string_view clipText,
                                        std::span<const std::u16string> outputLines) const;
 
+  // The same, for an output area known by its index (see AreaIndex): the scan then costs what
+  // the clipboard scan costs, whatever the area holds. `area` is called only when some name
+  // occurs in the clipboard text, and at most once; the index it returns must describe the
+  // area's current lines. The lines returned are not added to the index: Append them.
+  std::vector<std::u16string> NewLinesIndexed(std::u16string_view clipText,
+                                              const std::function<const AreaIndex&()>& area) const;
+
   // The rows whose names occur in `text`, in table order (zero-based).
   std::vector<std::size_t> RowsIn(std::u16string_view text) const;
 
@@ -59,7 +69,8 @@ class StockScanner {
     std::uint32_t begin;  // entries_[begin, end)
     std::uint32_t end;
   };
-  class AreaScan;
+  struct IndexSink;
+  friend class AreaIndex;
   enum class ShortMode { kNone, kOne, kMany };  // first units of 1- and 2-unit names
 
   static constexpr std::uint32_t kNoPattern = 0xFFFFFFFFu;
@@ -76,6 +87,13 @@ class StockScanner {
   void ScanImpl(std::u16string_view text, Sink& sink) const;
   template <class Sink>
   void VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const;
+  template <class Sink>
+  void ScanLine(std::u16string_view line, std::u16string& tail, std::u16string& window,
+                Sink& sink) const;
+  std::vector<std::uint32_t> RowsOf(const std::vector<std::uint32_t>& found) const;
+  std::vector<std::u16string> AppendRows(const std::vector<std::uint32_t>& found,
+                                         std::uint8_t* state, std::size_t remaining,
+                                         std::u16string tail) const;
   template <class Sink>
   void VerifyShort(const char16_t* s, std::size_t n, std::size_t at, Sink& sink) const;
 
@@ -105,6 +123,32 @@ class StockScanner {
   std::vector<Slot> bigrams_;
   std::vector<Slot> shorts_;
   std::vector<Entry> entries_;
+};
+
+// The names of a scanner's listing that occur in an output area's text (its lines joined with
+// no separator), kept from one scan to the next: built once from the lines, then told of each
+// line appended. Holds a set of names and the area's last units, not the text.
+class AreaIndex {
+ public:
+  // The index of an empty area.
+  explicit AreaIndex(const StockScanner& scanner);
+
+  // Forgets everything and indexes `lines`: one pass over them.
+  void Assign(std::span<const std::u16string> lines);
+  // The area gets `line` as its new last line: the names in the line, and those that cross its
+  // join with the text before it, become present.
+  void Append(std::u16string_view line);
+
+  const StockScanner& Scanner() const noexcept { return *scanner_; }
+  // Whether row `row`'s name occurs in the area's text (never, for an empty name).
+  bool Lists(std::size_t row) const;
+
+ private:
+  friend class StockScanner;
+  const StockScanner* scanner_;
+  std::vector<std::uint8_t> present_;  // pattern -> 1 when it occurs in the text
+  std::u16string tail_;                // the text's last maxLength - 1 units
+  std::u16string window_;              // scratch: the tail, then the head of the next line
 };
 
 }  // namespace clipstock

@@ -236,6 +236,80 @@ bool RunOne(Gen& gen, const StockScanner& scanner, std::span<const u16string_vie
   return true;
 }
 
+// The user's edit of the output area between two scans: a line deleted, typed, pasted in the
+// middle, changed inside, an unfinished last line, or everything replaced.
+void EditArea(Gen& gen, Lines& area, std::span<const u16string_view> codes) {
+  const auto at = [&](std::size_t size) { return static_cast<std::ptrdiff_t>(gen.Below(size)); };
+  switch (gen.Below(6)) {
+    case 0:
+      if (!area.empty()) area.erase(area.begin() + at(area.size()));
+      break;
+    case 1:
+      area.insert(area.begin() + at(area.size() + 1), gen.Text(3));
+      break;
+    case 2: {  // pasted lines, perhaps a name split across them
+      const Lines pasted = gen.Area(codes);
+      area.insert(area.begin() + at(area.size() + 1), pasted.begin(), pasted.end());
+      break;
+    }
+    case 3:
+      if (!area.empty()) {
+        u16string& line = area[static_cast<std::size_t>(at(area.size()))];
+        if (!line.empty() && gen.OneIn(2)) {
+          line.erase(gen.Below(line.size()), 1 + gen.Below(3));
+        } else {
+          line.insert(gen.Below(line.size() + 1), gen.Piece());
+        }
+      }
+      break;
+    case 4:  // typed at the end, without a line break
+      if (area.empty()) area.emplace_back();
+      area.back() += gen.Piece();
+      break;
+    default:
+      area = gen.Area(codes);
+  }
+}
+
+// Scans and edits in turn, with the area kept indexed between scans: the index is told of
+// every line the scan appends and is rebuilt after each edit, as the program does. Every scan
+// is compared with the oracle, and the index with the output text for every row.
+bool RunIndexed(Gen& gen, const StockScanner& scanner, std::span<const u16string_view> names,
+                std::span<const u16string_view> codes, std::size_t maxPieces) {
+  Lines area = gen.Area(codes);
+  AreaIndex index(scanner);
+  index.Assign(area);
+  const std::size_t steps = 2 + gen.Below(6);
+  for (std::size_t k = 0; k < steps; ++k) {
+    if (gen.OneIn(3)) {
+      EditArea(gen, area, codes);
+      index.Assign(area);
+    } else {
+      const u16string clip = gen.Text(maxPieces);
+      const Lines before = area;
+      bool asked = false;
+      const Lines got = scanner.NewLinesIndexed(clip, [&]() -> const AreaIndex& {
+        asked = true;
+        return index;
+      });
+      const Lines expected = testing::OracleFindStocks(names, codes, clip, area);  // appends
+      EXPECT_EQ(got, expected) << "step " << k << "\n  clip: " << Escaped(clip)
+                               << "\n  area: " << Escaped(before) << "\n  got: " << Escaped(got)
+                               << "\n  oracle: " << Escaped(expected);
+      EXPECT_EQ(asked, !BruteRows(names, clip).empty()) << "clip: " << Escaped(clip);
+      for (const u16string& line : got) index.Append(line);
+    }
+    u16string text;
+    for (const u16string& line : area) text += line;
+    for (std::size_t row = 0; row < names.size(); ++row) {
+      EXPECT_EQ(index.Lists(row), testing::OracleContains(text, names[row]))
+          << "row " << row << " after step " << k << "\n  area: " << Escaped(area);
+      if (::testing::Test::HasFailure()) return false;
+    }
+  }
+  return true;
+}
+
 TEST(Differential, BuiltInListing) {
   const std::uint64_t base = BaseSeed();
   const int iterations = Iterations(400);
@@ -244,6 +318,7 @@ TEST(Differential, BuiltInListing) {
     SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
     Gen gen(base ^ (0x9E3779B97F4A7C15ull * (i + 1)), StockTable::Names(), u"");
     if (!RunOne(gen, scanner, StockTable::Names(), StockTable::Codes(), 24)) return;
+    if (!RunIndexed(gen, scanner, StockTable::Names(), StockTable::Codes(), 24)) return;
   }
 }
 
@@ -285,6 +360,7 @@ TEST(Differential, RandomListings) {
     const StockScanner scanner(names, codes);
     Gen gen(rng(), names, alphabet);
     if (!RunOne(gen, scanner, names, codes, 12)) return;
+    if (!RunIndexed(gen, scanner, names, codes, 12)) return;
   }
 }
 

@@ -267,5 +267,29 @@ TEST(Synthetic, ScannerOwnsItsListing) {
   EXPECT_EQ(U8(scanner.NewLines(u"甲乙", {})), U8({ResultLine(u"甲乙", u"1")}));
 }
 
+TEST(AreaIndex, IsAskedForOnlyWhenANameOccursAndMustBeOfTheSameScanner) {
+  const StockScanner& scanner = StockScanner::BuiltIn();
+  AreaIndex index(scanner);
+  index.Assign(Lines{kPingAn});
+  int asked = 0;
+  const auto area = [&]() -> const AreaIndex& {
+    ++asked;
+    return index;
+  };
+  EXPECT_TRUE(scanner.NewLinesIndexed(u"没有股票名称的文本", area).empty());
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(scanner.NewLinesIndexed(u"平安银行", area).empty());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(U8(scanner.NewLinesIndexed(u"平安银行和东方通信", area)),
+            U8({ResultLine(u"东方通", u"300379"), ResultLine(u"东方通信", u"600776")}));
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(index.Lists(0));
+  EXPECT_FALSE(index.Lists(1));
+
+  const Listing other({u"平安银行"}, {u"1"});
+  const StockScanner otherScanner(other.names, other.codes);
+  EXPECT_THROW(otherScanner.NewLinesIndexed(u"平安银行", area), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace clipstock
