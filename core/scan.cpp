@@ -163,9 +163,18 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     }
   }
 
-  pairFlags_.assign(std::size_t{1} << kPairBits, 0);
-  nextBits_.assign(std::size_t{1} << kBucketBits, 0);
-  prevBits_.assign(std::size_t{1} << kBucketBits, 0);
+  // The filters are sized to the listing: about one flag in 16 set in stage 1 (two bigrams
+  // per name), about one name per bucket in stage 2.
+  const auto log2Ceil = [](std::size_t x) {
+    int bits = 0;
+    while ((std::size_t{1} << bits) < x) ++bits;
+    return bits;
+  };
+  pairBits_ = std::min(24, std::max(kMinPairBits, log2Ceil(patterns_.size() * 2 * 16)));
+  bucketBits_ = std::min(20, std::max(kMinBucketBits, log2Ceil(patterns_.size())));
+  pairFlags_.assign(std::size_t{1} << pairBits_, 0);
+  nextBits_.assign(std::size_t{1} << bucketBits_, 0);
+  prevBits_.assign(std::size_t{1} << bucketBits_, 0);
   shortFirst_.assign(65536 / 64, 0);
   KeyedEntries bigramPairs;
   KeyedEntries shortPairs;
@@ -191,11 +200,11 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
       }
     }
     for (std::uint32_t j = best; j <= best + 1; ++j) {
-      pairFlags_[PairIndex(t.data() + j, kPairBits)] = 1;
+      pairFlags_[PairIndex(t.data() + j, pairBits_)] = 1;
       bigramPairs.push_back({BigramKey(t[j], t[j + 1]), {p, j}});
     }
-    nextBits_[BucketIndex(t.data() + best, kBucketBits)] |= std::uint64_t{1} << (t[best + 2] & 63);
-    prevBits_[BucketIndex(t.data() + best + 1, kBucketBits)] |= std::uint64_t{1} << (t[best] & 63);
+    nextBits_[BucketIndex(t.data() + best, bucketBits_)] |= std::uint64_t{1} << (t[best + 2] & 63);
+    prevBits_[BucketIndex(t.data() + best + 1, bucketBits_)] |= std::uint64_t{1} << (t[best] & 63);
   }
   if (shortUnits.size() == 1) {
     shortMode_ = ShortMode::kOne;
@@ -204,6 +213,14 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     shortMode_ = ShortMode::kMany;
   }
   const auto build = [this](KeyedEntries& pairs) {
+    const auto head = [this](std::uint32_t p, bool mask) {
+      const std::u16string_view t = PatternText(p);
+      char16_t units[4] = {0, 0, 0, 0};
+      for (std::size_t i = 0; i < std::min<std::size_t>(4, t.size()); ++i) units[i] = mask ? u'\xFFFF' : t[i];
+      std::uint64_t v;
+      std::memcpy(&v, units, sizeof v);
+      return v;
+    };
     const std::vector<std::uint32_t> keys = SortedKeys(pairs);
     std::size_t size = 2;
     while (size < keys.size() * 2) size *= 2;
@@ -212,7 +229,8 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     for (const std::uint32_t key : keys) {
       const auto begin = static_cast<std::uint32_t>(entries_.size());
       for (; k < pairs.size() && pairs[k].first == key; ++k) {
-        entries_.push_back({pairs[k].second.first, pairs[k].second.second});
+        const std::uint32_t p = pairs[k].second.first;
+        entries_.push_back({p, pairs[k].second.second, head(p, false), head(p, true)});
       }
       std::size_t i = SlotHash(key) & (size - 1);
       while (slots[i].begin != slots[i].end) i = (i + 1) & (size - 1);
@@ -222,6 +240,13 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
   };
   bigrams_ = build(bigramPairs);
   shorts_ = build(shortPairs);
+}
+
+std::size_t StockScanner::MemoryBytes() const noexcept {
+  const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+  return sizeof *this + bytes(units_) + bytes(patterns_) + bytes(rowPattern_) + bytes(codes_) +
+         bytes(patternRowBegin_) + bytes(patternRows_) + bytes(pairFlags_) + bytes(shortFirst_) +
+         bytes(nextBits_) + bytes(prevBits_) + bytes(bigrams_) + bytes(shorts_) + bytes(entries_);
 }
 
 const StockScanner& StockScanner::BuiltIn() {
@@ -250,8 +275,15 @@ void StockScanner::VerifyPair(const char16_t* s, std::size_t n, std::size_t q, S
     if (entry.offset > q || !sink.Wants(entry.pattern)) continue;
     const std::size_t start = q - entry.offset;
     const Piece& piece = patterns_[entry.pattern];
-    if (piece.length <= n - start &&
-        std::equal(s + start, s + start + piece.length, units_.data() + piece.offset)) {
+    if (piece.length > n - start) continue;
+    std::size_t from = 0;  // the units known equal
+    if (n - start >= 4) {  // the first four units in one compare
+      std::uint64_t v;
+      std::memcpy(&v, s + start, sizeof v);
+      if ((v & entry.mask) != entry.head) continue;
+      from = std::min<std::size_t>(4, piece.length);
+    }
+    if (std::equal(s + start + from, s + start + piece.length, units_.data() + piece.offset + from)) {
       sink.Found(entry.pattern);
     }
   }
@@ -296,6 +328,8 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   const char16_t* const s = text.data();
   const std::size_t n = text.size();
   const std::uint8_t* const pairs = pairFlags_.data();
+  const int pairBits = pairBits_;
+  const int bucketBits = bucketBits_;
   const std::uint64_t* const shortFirst = shortFirst_.data();
   const std::uint64_t* const nextBits = nextBits_.data();
   const std::uint64_t* const prevBits = prevBits_.data();
@@ -310,17 +344,17 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
     for (; w + 8 <= end; w += 8) {  // four windows a step
       const auto at = static_cast<std::uint32_t>(w - base);
       hits[count] = at;
-      count += pairs[PairIndex(s + w, kPairBits)];
+      count += pairs[PairIndex(s + w, pairBits)];
       hits[count] = at + 2;
-      count += pairs[PairIndex(s + w + 2, kPairBits)];
+      count += pairs[PairIndex(s + w + 2, pairBits)];
       hits[count] = at + 4;
-      count += pairs[PairIndex(s + w + 4, kPairBits)];
+      count += pairs[PairIndex(s + w + 4, pairBits)];
       hits[count] = at + 6;
-      count += pairs[PairIndex(s + w + 6, kPairBits)];
+      count += pairs[PairIndex(s + w + 6, pairBits)];
     }
     for (; w < end; w += 2) {
       hits[count] = static_cast<std::uint32_t>(w - base);
-      count += pairs[PairIndex(s + w, kPairBits)];
+      count += pairs[PairIndex(s + w, pairBits)];
     }
     // Stage 2 over the hits, also without branches: a window with a unit on both sides
     // (q >= 1 and q + 2 < n) is kept in place when it passes; the others are always kept.
@@ -330,7 +364,7 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
       const std::size_t q = base + h;
       hits[kept] = h;
       if (q >= 1 && q + 2 < n) {
-        const std::uint32_t b = BucketIndex(s + q, kBucketBits);
+        const std::uint32_t b = BucketIndex(s + q, bucketBits);
         kept += static_cast<std::size_t>(((nextBits[b] >> (s[q + 2] & 63)) | (prevBits[b] >> (s[q - 1] & 63))) & 1);
       } else {
         ++kept;

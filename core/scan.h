@@ -54,6 +54,8 @@ class StockScanner {
   std::vector<std::size_t> RowsIn(std::u16string_view text) const;
 
   std::size_t RowCount() const noexcept { return rowPattern_.size(); }
+  // The bytes the scanner holds: its copy of the listing, its filters and its tables.
+  std::size_t MemoryBytes() const noexcept;
 
  private:
   struct Piece {  // a run of units_
@@ -63,6 +65,8 @@ class StockScanner {
   struct Entry {  // a pattern and the offset, within it, of the bigram or short name keyed
     std::uint32_t pattern;
     std::uint32_t offset;
+    std::uint64_t head;  // the pattern's first four units as one 64-bit load reads them,
+    std::uint64_t mask;  // and the mask that keeps those of a shorter pattern
   };
   struct Slot {  // open-addressing hash slot; empty when begin == end
     std::uint32_t key;
@@ -74,8 +78,9 @@ class StockScanner {
   enum class ShortMode { kNone, kOne, kMany };  // first units of 1- and 2-unit names
 
   static constexpr std::uint32_t kNoPattern = 0xFFFFFFFFu;
-  static constexpr int kPairBits = 17;    // the bigram filter: 2^17 one-byte flags (128 KiB)
-  static constexpr int kBucketBits = 12;  // the neighbour filter: 2 x 2^12 words (64 KiB)
+  // The filters' sizes grow with the listing; these are the least (the built-in listing's).
+  static constexpr int kMinPairBits = 17;    // the bigram filter: 2^17 one-byte flags (128 KiB)
+  static constexpr int kMinBucketBits = 12;  // the neighbour filter: 2 x 2^12 words (64 KiB)
 
   std::u16string_view PatternText(std::uint32_t p) const {
     return {units_.data() + patterns_[p].offset, patterns_[p].length};
@@ -109,6 +114,8 @@ class StockScanner {
   // one-byte flags (0 or 1) for the registered bigrams of the names of 3 or more units. Names of 1 or 2 units ("short")
   // are found by their first unit, looked for at every unit.
   std::vector<std::uint8_t> pairFlags_;
+  int pairBits_ = kMinPairBits;      // pairFlags_ has 2^pairBits_ flags
+  int bucketBits_ = kMinBucketBits;  // nextBits_ and prevBits_ have 2^bucketBits_ words
   ShortMode shortMode_ = ShortMode::kNone;
   char16_t shortUnit_ = 0;                  // the one first unit, in ShortMode::kOne
   std::vector<std::uint64_t> shortFirst_;   // bitmap over code units: first units of short names

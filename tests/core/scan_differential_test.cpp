@@ -364,6 +364,31 @@ TEST(Differential, RandomListings) {
   }
 }
 
+// A large listing, so the filters take their larger sizes: names made of the heads and tails
+// of the built-in names (which share bigrams with them), texts of those names and near misses.
+TEST(Differential, LargeListing) {
+  const std::uint64_t base = BaseSeed();
+  std::mt19937_64 rng(base ^ 0x632BE59BD9B4E019ull);
+  const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  const std::span<const u16string_view> real = StockTable::Names();
+  std::vector<u16string> nameStore, codeStore;
+  for (std::size_t r = 0; r < 40000; ++r) {
+    const u16string_view a = real[below(real.size())], b = real[below(real.size())];
+    const std::size_t head = 1 + below(std::min<std::size_t>(a.size(), 3));
+    nameStore.push_back(u16string(a.substr(0, head)) + u16string(b.substr(b.size() - 1 - below(std::min<std::size_t>(b.size(), 3)))));
+    codeStore.push_back(u16string(1, static_cast<char16_t>(u'0' + r % 10)));
+  }
+  const std::vector<u16string_view> names(nameStore.begin(), nameStore.end());
+  const std::vector<u16string_view> codes(codeStore.begin(), codeStore.end());
+  const StockScanner scanner(names, codes);
+  const int iterations = Iterations(40);
+  for (int i = 0; i < iterations; ++i) {
+    SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
+    Gen gen(base ^ (0x9FB21C651E98DF25ull * (i + 1)), names, u"");
+    if (!RunOne(gen, scanner, names, codes, 16)) return;
+  }
+}
+
 // Long texts: the unrolled main loop of the matcher, and names near both ends.
 TEST(Differential, LongTexts) {
   const std::uint64_t base = BaseSeed();
