@@ -213,10 +213,10 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     shortMode_ = ShortMode::kMany;
   }
   const auto build = [this](KeyedEntries& pairs) {
-    const auto head = [this](std::uint32_t p, bool mask) {
+    const auto head = [this](std::uint32_t p) {
       const std::u16string_view t = PatternText(p);
       char16_t units[4] = {0, 0, 0, 0};
-      for (std::size_t i = 0; i < std::min<std::size_t>(4, t.size()); ++i) units[i] = mask ? u'\xFFFF' : t[i];
+      for (std::size_t i = 0; i < std::min<std::size_t>(4, t.size()); ++i) units[i] = t[i];
       std::uint64_t v;
       std::memcpy(&v, units, sizeof v);
       return v;
@@ -230,7 +230,7 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
       const auto begin = static_cast<std::uint32_t>(entries_.size());
       for (; k < pairs.size() && pairs[k].first == key; ++k) {
         const std::uint32_t p = pairs[k].second.first;
-        entries_.push_back({p, pairs[k].second.second, head(p, false), head(p, true)});
+        entries_.push_back({p, pairs[k].second.second, head(p)});
       }
       std::size_t i = SlotHash(key) & (size - 1);
       while (slots[i].begin != slots[i].end) i = (i + 1) & (size - 1);
@@ -238,6 +238,11 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     }
     return slots;
   };
+  for (std::size_t length = 0; length <= 4; ++length) {
+    char16_t units[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < length; ++i) units[i] = u'\xFFFF';
+    std::memcpy(&headMask_[length], units, sizeof headMask_[length]);
+  }
   bigrams_ = build(bigramPairs);
   shorts_ = build(shortPairs);
 }
@@ -280,7 +285,7 @@ void StockScanner::VerifyPair(const char16_t* s, std::size_t n, std::size_t q, S
     if (n - start >= 4) {  // the first four units in one compare
       std::uint64_t v;
       std::memcpy(&v, s + start, sizeof v);
-      if ((v & entry.mask) != entry.head) continue;
+      if ((v & headMask_[std::min<std::size_t>(4, piece.length)]) != entry.head) continue;
       from = std::min<std::size_t>(4, piece.length);
     }
     if (std::equal(s + start + from, s + start + piece.length, units_.data() + piece.offset + from)) {
@@ -528,8 +533,13 @@ std::vector<std::size_t> StockScanner::RowsIn(std::u16string_view text) const {
   std::vector<std::uint32_t> found;
   ClipSink sink{state.data(), &found};
   Scan(text, sink);
-  const std::vector<std::uint32_t> rows = RowsOf(found);
-  return {rows.begin(), rows.end()};
+  std::vector<std::size_t> rows;
+  for (const std::uint32_t p : found) {
+    rows.insert(rows.end(), patternRows_.begin() + patternRowBegin_[p],
+                patternRows_.begin() + patternRowBegin_[p + 1]);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 // Marks every pattern that occurs in the text (the area index).

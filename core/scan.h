@@ -65,8 +65,7 @@ class StockScanner {
   struct Entry {  // a pattern and the offset, within it, of the bigram or short name keyed
     std::uint32_t pattern;
     std::uint32_t offset;
-    std::uint64_t head;  // the pattern's first four units as one 64-bit load reads them,
-    std::uint64_t mask;  // and the mask that keeps those of a shorter pattern
+    std::uint64_t head;  // the pattern's first four units as one 64-bit load reads them
   };
   struct Slot {  // open-addressing hash slot; empty when begin == end
     std::uint32_t key;
@@ -130,6 +129,7 @@ class StockScanner {
   std::vector<Slot> bigrams_;
   std::vector<Slot> shorts_;
   std::vector<Entry> entries_;
+  std::uint64_t headMask_[5] = {};  // by length 0 to 4: the units of a head that count
 };
 
 // The names of a scanner's listing that occur in an output area's text (its lines joined with
