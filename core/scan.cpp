@@ -178,15 +178,42 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
   shortFirst_.assign(65536 / 64, 0);
   KeyedEntries bigramPairs;
   KeyedEntries shortPairs;
+  // Names of 1 or 2 units ("short"). When they all start with one unit, they are found by that
+  // unit (ShortMode::kOne). Otherwise (kMany), a 1-unit name is found by a bitmap over units,
+  // and a 2-unit name as a bigram: in the stage-1 flags, with a neighbour-filter bucket that
+  // passes every window, at even positions, and in a small table of its own probed at odd
+  // positions. So no short name costs more than the windows that hold it.
   std::vector<char16_t> shortUnits;
+  std::size_t twoUnitNames = 0;
   for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
     const std::u16string_view t = PatternText(p);
-    if (t.size() <= 2) {  // a short name: found by its first unit
+    if (t.size() > 2) continue;
+    twoUnitNames += t.size() == 2;
+    if (std::find(shortUnits.begin(), shortUnits.end(), t[0]) == shortUnits.end()) shortUnits.push_back(t[0]);
+  }
+  if (shortUnits.size() == 1) {
+    shortMode_ = ShortMode::kOne;
+    shortUnit_ = shortUnits[0];
+  } else if (shortUnits.size() > 1) {
+    shortMode_ = ShortMode::kMany;
+    if (twoUnitNames != 0) {
+      oddBits_ = std::max(10, log2Ceil(twoUnitNames * 16));
+      oddFlags_.assign(std::size_t{1} << oddBits_, 0);
+    }
+  }
+  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
+    const std::u16string_view t = PatternText(p);
+    if (t.size() == 1 || (t.size() == 2 && shortMode_ == ShortMode::kOne)) {  // by its first unit
       SetBit(shortFirst_, t[0]);
       shortPairs.push_back({t[0], {p, 0}});
-      if (std::find(shortUnits.begin(), shortUnits.end(), t[0]) == shortUnits.end()) {
-        shortUnits.push_back(t[0]);
-      }
+      oneUnitNames_ = true;
+      continue;
+    }
+    if (t.size() == 2) {  // a bigram at an even or an odd position
+      pairFlags_[PairIndex(t.data(), pairBits_)] = 1;
+      oddFlags_[PairIndex(t.data(), oddBits_)] = 1;
+      nextBits_[BucketIndex(t.data(), bucketBits_)] = ~std::uint64_t{0};
+      bigramPairs.push_back({BigramKey(t[0], t[1]), {p, 0}});
       continue;
     }
     std::uint32_t best = 0;
@@ -205,12 +232,6 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     }
     nextBits_[BucketIndex(t.data() + best, bucketBits_)] |= std::uint64_t{1} << (t[best + 2] & 63);
     prevBits_[BucketIndex(t.data() + best + 1, bucketBits_)] |= std::uint64_t{1} << (t[best] & 63);
-  }
-  if (shortUnits.size() == 1) {
-    shortMode_ = ShortMode::kOne;
-    shortUnit_ = shortUnits[0];
-  } else if (shortUnits.size() > 1) {
-    shortMode_ = ShortMode::kMany;
   }
   const auto build = [this](KeyedEntries& pairs) {
     const auto head = [this](std::uint32_t p) {
@@ -250,7 +271,7 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
 std::size_t StockScanner::MemoryBytes() const noexcept {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   return sizeof *this + bytes(units_) + bytes(patterns_) + bytes(rowPattern_) + bytes(codes_) +
-         bytes(patternRowBegin_) + bytes(patternRows_) + bytes(pairFlags_) + bytes(shortFirst_) +
+         bytes(patternRowBegin_) + bytes(patternRows_) + bytes(pairFlags_) + bytes(oddFlags_) + bytes(shortFirst_) +
          bytes(nextBits_) + bytes(prevBits_) + bytes(bigrams_) + bytes(shorts_) + bytes(entries_);
 }
 
@@ -339,6 +360,9 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   const std::uint64_t* const nextBits = nextBits_.data();
   const std::uint64_t* const prevBits = prevBits_.data();
   const char16_t shortUnit = shortUnit_;
+  const std::uint8_t* const oddFlags = oddFlags_.empty() ? nullptr : oddFlags_.data();
+  const int oddBits = oddBits_;
+  const bool oneUnitNames = oneUnitNames_;
   constexpr std::size_t kBlock = 512;  // windows per block
   constexpr std::size_t kGroup = 64;   // units per group of the short-name check
   std::uint32_t hits[kBlock];
@@ -376,7 +400,19 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
       }
     }
     for (std::size_t i = 0; i < kept; ++i) VerifyPair(s, n, base + hits[i], sink);
-    if constexpr (kMode != ShortMode::kNone) {
+    if constexpr (kMode == ShortMode::kMany) {
+      // The 2-unit names at odd positions: the windows at odd q (q + 1 < n) of the block.
+      if (oddFlags != nullptr) {
+        std::size_t odd = 0;
+        const std::size_t stopOdd = std::min(end, n - 1);
+        for (std::size_t q = base + 1; q < stopOdd; q += 2) {
+          hits[odd] = static_cast<std::uint32_t>(q - base);
+          odd += oddFlags[PairIndex(s + q, oddBits)];
+        }
+        for (std::size_t i = 0; i < odd; ++i) VerifyPair(s, n, base + hits[i], sink);
+      }
+    }
+    if (kMode == ShortMode::kOne || (kMode == ShortMode::kMany && oneUnitNames)) {
       const std::size_t stop = end + 1 == n ? n : end;  // the odd last unit goes with the last block
       for (std::size_t g = base; g < stop; g += kGroup) {
         const std::size_t len = std::min(kGroup, stop - g);
@@ -401,7 +437,7 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
     base = end;
   }
   if constexpr (kMode != ShortMode::kNone) {
-    if (n == 1) VerifyShort(s, n, 0, sink);
+    if (n == 1 && oneUnitNames) VerifyShort(s, n, 0, sink);
   }
 }
 

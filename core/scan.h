@@ -115,6 +115,10 @@ class StockScanner {
   std::vector<std::uint8_t> pairFlags_;
   int pairBits_ = kMinPairBits;      // pairFlags_ has 2^pairBits_ flags
   int bucketBits_ = kMinBucketBits;  // nextBits_ and prevBits_ have 2^bucketBits_ words
+  // In ShortMode::kMany, the 2-unit names' bigrams, probed at odd positions (2^oddBits_ flags).
+  std::vector<std::uint8_t> oddFlags_;
+  int oddBits_ = 0;
+  bool oneUnitNames_ = false;  // some names are found by their first unit (shortFirst_, shorts_)
   ShortMode shortMode_ = ShortMode::kNone;
   char16_t shortUnit_ = 0;                  // the one first unit, in ShortMode::kOne
   std::vector<std::uint64_t> shortFirst_;   // bitmap over code units: first units of short names
