@@ -170,12 +170,27 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     while ((std::size_t{1} << bits) < x) ++bits;
     return bits;
   };
-  pairBits_ = std::min(24, std::max(kMinPairBits, log2Ceil(patterns_.size() * 2 * 16)));
+  // Up to the least size, stage 1 is a table of bytes (one load a probe); past it, a bitmap
+  // with about one bit in 32 set (a shift more, a table 8 times smaller for its size).
+  pairBits_ = std::max(kMinPairBits, log2Ceil(patterns_.size() * 2 * 16));
+  if (pairBits_ > kMinPairBits) {
+    pairBits_ = std::min(28, log2Ceil(patterns_.size() * 2 * 32));
+    pairBitmap_.assign((std::size_t{1} << pairBits_) / 64, 0);
+  } else {
+    pairFlags_.assign(std::size_t{1} << pairBits_, 0);
+  }
   bucketBits_ = std::min(20, std::max(kMinBucketBits, log2Ceil(patterns_.size())));
-  pairFlags_.assign(std::size_t{1} << pairBits_, 0);
   nextBits_.assign(std::size_t{1} << bucketBits_, 0);
   prevBits_.assign(std::size_t{1} << bucketBits_, 0);
   shortFirst_.assign(65536 / 64, 0);
+  const auto SetPair = [this](const char16_t* p) {
+    const std::uint32_t i = PairIndex(p, pairBits_);
+    if (pairBitmap_.empty()) {
+      pairFlags_[i] = 1;
+    } else {
+      SetBit(pairBitmap_, i);
+    }
+  };
   KeyedEntries bigramPairs;
   KeyedEntries shortPairs;
   // Names of 1 or 2 units ("short"). When they all start with one unit, they are found by that
@@ -210,7 +225,7 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
       continue;
     }
     if (t.size() == 2) {  // a bigram at an even or an odd position
-      pairFlags_[PairIndex(t.data(), pairBits_)] = 1;
+      SetPair(t.data());
       oddFlags_[PairIndex(t.data(), oddBits_)] = 1;
       nextBits_[BucketIndex(t.data(), bucketBits_)] = ~std::uint64_t{0};
       bigramPairs.push_back({BigramKey(t[0], t[1]), {p, 0}});
@@ -227,7 +242,7 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
       }
     }
     for (std::uint32_t j = best; j <= best + 1; ++j) {
-      pairFlags_[PairIndex(t.data() + j, pairBits_)] = 1;
+      SetPair(t.data() + j);
       bigramPairs.push_back({BigramKey(t[j], t[j + 1]), {p, j}});
     }
     nextBits_[BucketIndex(t.data() + best, bucketBits_)] |= std::uint64_t{1} << (t[best + 2] & 63);
@@ -271,7 +286,7 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
 std::size_t StockScanner::MemoryBytes() const noexcept {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   return sizeof *this + bytes(units_) + bytes(patterns_) + bytes(rowPattern_) + bytes(codes_) +
-         bytes(patternRowBegin_) + bytes(patternRows_) + bytes(pairFlags_) + bytes(oddFlags_) + bytes(shortFirst_) +
+         bytes(patternRowBegin_) + bytes(patternRows_) + bytes(pairFlags_) + bytes(pairBitmap_) + bytes(oddFlags_) + bytes(shortFirst_) +
          bytes(nextBits_) + bytes(prevBits_) + bytes(bigrams_) + bytes(shorts_) + bytes(entries_);
 }
 
@@ -349,13 +364,22 @@ void StockScanner::VerifyShort(const char16_t* s, std::size_t n, std::size_t at,
 // the short names' one first unit (kOne; a loop that compilers vectorize) or looked up unit by
 // unit (kMany); a group that holds one is verified unit by unit. The odd last unit of a text
 // of odd length is in the last group.
-template <StockScanner::ShortMode kMode, class Sink>
+template <StockScanner::ShortMode kMode, bool kBitmap, class Sink>
 void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   const char16_t* const s = text.data();
   const std::size_t n = text.size();
   const std::uint8_t* const pairs = pairFlags_.data();
+  const std::uint64_t* const pairBitmap = pairBitmap_.data();
   const int pairBits = pairBits_;
   const int bucketBits = bucketBits_;
+  // The stage-1 flag of the window at p: 0 or 1.
+  const auto flag = [&](const char16_t* p) -> std::size_t {
+    if constexpr (kBitmap) {
+      return static_cast<std::size_t>(Bit(pairBitmap, PairIndex(p, pairBits)));
+    } else {
+      return pairs[PairIndex(p, pairBits)];
+    }
+  };
   const std::uint64_t* const shortFirst = shortFirst_.data();
   const std::uint64_t* const nextBits = nextBits_.data();
   const std::uint64_t* const prevBits = prevBits_.data();
@@ -373,17 +397,17 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
     for (; w + 8 <= end; w += 8) {  // four windows a step
       const auto at = static_cast<std::uint32_t>(w - base);
       hits[count] = at;
-      count += pairs[PairIndex(s + w, pairBits)];
+      count += flag(s + w);
       hits[count] = at + 2;
-      count += pairs[PairIndex(s + w + 2, pairBits)];
+      count += flag(s + w + 2);
       hits[count] = at + 4;
-      count += pairs[PairIndex(s + w + 4, pairBits)];
+      count += flag(s + w + 4);
       hits[count] = at + 6;
-      count += pairs[PairIndex(s + w + 6, pairBits)];
+      count += flag(s + w + 6);
     }
     for (; w < end; w += 2) {
       hits[count] = static_cast<std::uint32_t>(w - base);
-      count += pairs[PairIndex(s + w, pairBits)];
+      count += flag(s + w);
     }
     // Stage 2 over the hits, also without branches: a window with a unit on both sides
     // (q >= 1 and q + 2 < n) is kept in place when it passes; the others are always kept.
@@ -443,15 +467,16 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
 
 template <class Sink>
 void StockScanner::Scan(std::u16string_view text, Sink& sink) const {
+  const bool bitmap = !pairBitmap_.empty();
   switch (shortMode_) {
     case ShortMode::kNone:
-      ScanImpl<ShortMode::kNone>(text, sink);
+      bitmap ? ScanImpl<ShortMode::kNone, true>(text, sink) : ScanImpl<ShortMode::kNone, false>(text, sink);
       break;
     case ShortMode::kOne:
-      ScanImpl<ShortMode::kOne>(text, sink);
+      bitmap ? ScanImpl<ShortMode::kOne, true>(text, sink) : ScanImpl<ShortMode::kOne, false>(text, sink);
       break;
     case ShortMode::kMany:
-      ScanImpl<ShortMode::kMany>(text, sink);
+      bitmap ? ScanImpl<ShortMode::kMany, true>(text, sink) : ScanImpl<ShortMode::kMany, false>(text, sink);
       break;
   }
 }

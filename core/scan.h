@@ -87,7 +87,7 @@ class StockScanner {
   const Slot* Find(const std::vector<Slot>& slots, std::uint32_t key) const;
   template <class Sink>
   void Scan(std::u16string_view text, Sink& sink) const;
-  template <ShortMode kMode, class Sink>
+  template <ShortMode kMode, bool kBitmap, class Sink>
   void ScanImpl(std::u16string_view text, Sink& sink) const;
   template <class Sink>
   void VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const;
@@ -112,8 +112,9 @@ class StockScanner {
   // Stage 1, probed at every even position q on the window (s[q], s[q+1]): a hashed table of
   // one-byte flags (0 or 1) for the registered bigrams of the names of 3 or more units. Names of 1 or 2 units ("short")
   // are found by their first unit, looked for at every unit.
-  std::vector<std::uint8_t> pairFlags_;
-  int pairBits_ = kMinPairBits;      // pairFlags_ has 2^pairBits_ flags
+  std::vector<std::uint8_t> pairFlags_;    // up to 2^kMinPairBits flags,
+  std::vector<std::uint64_t> pairBitmap_;  // or, for a larger listing, a bitmap instead
+  int pairBits_ = kMinPairBits;            // 2^pairBits_ flags or bits
   int bucketBits_ = kMinBucketBits;  // nextBits_ and prevBits_ have 2^bucketBits_ words
   // In ShortMode::kMany, the 2-unit names' bigrams, probed at odd positions (2^oddBits_ flags).
   std::vector<std::uint8_t> oddFlags_;
