@@ -360,10 +360,12 @@ void StockScanner::VerifyShort(const char16_t* s, std::size_t n, std::size_t at,
 // window that lacks one of the two neighbours (q = 0, or q + 2 = n) always passes. The exact
 // check (VerifyPair) runs on what passes both stages.
 //
-// Names of 1 or 2 units can start at any unit. Each group of kGroup units is compared with
-// the short names' one first unit (kOne; a loop that compilers vectorize) or looked up unit by
-// unit (kMany); a group that holds one is verified unit by unit. The odd last unit of a text
-// of odd length is in the last group.
+// Names of 1 or 2 units can start at any unit. When they share one first unit (kOne), each
+// group of kGroup units is compared with it (a loop that compilers vectorize), and a group that
+// holds it is verified unit by unit. Otherwise (kMany) 1-unit names are looked up unit by unit
+// in a bitmap, and 2-unit names are bigrams: stage 1 finds them at even positions, and a loop
+// over the odd windows, against a small table of their own, at odd ones. The odd last unit of
+// a text of odd length is in the last group.
 template <StockScanner::ShortMode kMode, bool kBitmap, class Sink>
 void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   const char16_t* const s = text.data();

@@ -109,9 +109,10 @@ class StockScanner {
   std::vector<std::uint32_t> patternRows_;
   std::size_t maxLength_ = 0;                  // longest name, in code units
 
-  // Stage 1, probed at every even position q on the window (s[q], s[q+1]): a hashed table of
-  // one-byte flags (0 or 1) for the registered bigrams of the names of 3 or more units. Names of 1 or 2 units ("short")
-  // are found by their first unit, looked for at every unit.
+  // Stage 1, probed at every even position q on the window (s[q], s[q+1]): hashed flags for
+  // the registered bigrams of the names of 3 or more units (and, in ShortMode::kMany, of the
+  // 2-unit names). Other names of 1 or 2 units ("short") are found by their first unit,
+  // looked for at every unit.
   std::vector<std::uint8_t> pairFlags_;    // up to 2^kMinPairBits flags,
   std::vector<std::uint64_t> pairBitmap_;  // or, for a larger listing, a bitmap instead
   int pairBits_ = kMinPairBits;            // 2^pairBits_ flags or bits
