@@ -2,6 +2,11 @@
 // that reach the handlers, the clipboard, the timer and the standard error report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
@@ -320,6 +325,29 @@ TEST_F(QtLayerTest, AddingALineStartsANewHardLine) {
   lines.Add(u"three");
   EXPECT_EQ(lines.ToVector(), (std::vector<std::u16string>{u"one", u"typed", u"two", u"", u"three"}));
   EXPECT_EQ(Edit()->toPlainText(), "one\ntyped\ntwo\n\nthree\n");
+}
+
+// The text's version changes on every change but the memo's own Add, each time to a new value.
+TEST_F(QtLayerTest, TheMemosTextVersionChangesOnEveryEditButAdd) {
+  TMemo& memo = *Form1->Memo1;
+  std::uint64_t version = memo.TextVersion();
+  memo.Lines().Add(u"one");
+  memo.Lines().Add(u"two");
+  EXPECT_EQ(memo.TextVersion(), version);
+  std::vector<std::uint64_t> seen{version};
+  const std::function<void()> edits[] = {
+      [] { Edit()->moveCursor(QTextCursor::End); Edit()->insertPlainText("typed"); },
+      [] { Edit()->moveCursor(QTextCursor::Start); Edit()->textCursor().deleteChar(); },
+      [] { Edit()->undo(); },
+      [] { Edit()->setPlainText("replaced"); },
+  };
+  for (const auto& edit : edits) {
+    edit();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), memo.TextVersion()), 0);
+    seen.push_back(memo.TextVersion());
+    memo.Lines().Add(u"three");
+    EXPECT_EQ(memo.TextVersion(), seen.back());
+  }
 }
 
 // --- the clipboard
