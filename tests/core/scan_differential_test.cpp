@@ -5,6 +5,7 @@
 //   CLIPSTOCK_SEED=<seed> CLIPSTOCK_DIFF_ITERATIONS=<n> core_scan_differential_test
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -131,8 +132,8 @@ class Gen {
         return u16string(1, static_cast<char16_t>(OneIn(2) ? 0xD800 + Below(0x400) : 0xDC00 + Below(0x400)));
       case 9:
         return u16string(1, u'\0');
-      case 10:
-        return u"\r\n";
+      case 10:  // line ends of the text, which the scan takes as any other units
+        return std::array<u16string, 3>{u"\r\n", u"\u2028", u"\u2029"}[Below(3)];
       case 11:  // pieces of the result line
         switch (Below(4)) {
           case 0: return u"股票：";
@@ -328,7 +329,7 @@ TEST(Differential, RandomListings) {
   const std::uint64_t base = BaseSeed();
   const int iterations = Iterations(8000);
   using namespace std::string_literals;
-  const u16string pool = u"ab甲乙丙丁AＡ*S股票：代码 1\0\xD800\xDBFF\xDC00\xDFFF\r\n\uFFFF\U00020000"s;
+  const u16string pool = u"ab甲乙丙丁AＡ*S股票：代码 1\0\xD800\xDBFF\xDC00\xDFFF\r\n\u2028\u2029\uFFFF\U00020000"s;
   for (int i = 0; i < iterations; ++i) {
     SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
     std::mt19937_64 rng(base ^ (0xD1B54A32D192ED03ull * (i + 1)));
