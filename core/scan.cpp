@@ -110,6 +110,7 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
 
   // Distinct non-empty names become patterns, numbered by their first row.
   std::unordered_map<std::u16string_view, std::uint32_t> byName;
+  byName.reserve(names.size());
   rowPattern_.assign(names.size(), kNoPattern);
   std::vector<std::uint32_t> rowCounts;
   for (std::size_t row = 0; row < names.size(); ++row) {
@@ -151,9 +152,11 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
   // any occurrence, so the window there finds it. k is chosen to make the pair rare: a bigram
   // that many names share (股份, 科技, 中国...) is likely a common word of ordinary text too.
   std::unordered_map<std::uint32_t, std::uint32_t> bigramNames;  // bigram -> names holding it
+  bigramNames.reserve(units_.size());
+  std::vector<std::uint32_t> seen;
   for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
     const std::u16string_view t = PatternText(p);
-    std::vector<std::uint32_t> seen;
+    seen.clear();
     for (std::size_t i = 0; i + 1 < t.size(); ++i) {
       const std::uint32_t key = BigramKey(t[i], t[i + 1]);
       if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
@@ -279,6 +282,7 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     for (std::size_t i = 0; i < length; ++i) units[i] = u'\xFFFF';
     std::memcpy(&headMask_[length], units, sizeof headMask_[length]);
   }
+  entries_.reserve(bigramPairs.size() + shortPairs.size());
   bigrams_ = build(bigramPairs);
   shorts_ = build(shortPairs);
 }
