@@ -236,7 +236,7 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     }
     std::uint32_t best = 0;
     std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
-    for (std::uint32_t k = 0; k + 3 <= t.size(); ++k) {
+    for (std::uint32_t k = 0; k + 3 <= t.size() && k + 1 < kMaxOffset; ++k) {
       const std::uint64_t cost = std::uint64_t{bigramNames[BigramKey(t[k], t[k + 1])]} +
                                  bigramNames[BigramKey(t[k + 1], t[k + 2])];
       if (cost < bestCost) {
@@ -269,7 +269,8 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
       const auto begin = static_cast<std::uint32_t>(entries_.size());
       for (; k < pairs.size() && pairs[k].first == key; ++k) {
         const std::uint32_t p = pairs[k].second.first;
-        entries_.push_back({p, pairs[k].second.second, head(p)});
+        entries_.push_back({p, static_cast<std::uint16_t>(pairs[k].second.second),
+                            static_cast<std::uint16_t>(std::min<std::size_t>(4, patterns_[p].length)), head(p)});
       }
       std::size_t i = SlotHash(key) & (size - 1);
       while (slots[i].begin != slots[i].end) i = (i + 1) & (size - 1);
@@ -317,17 +318,18 @@ void StockScanner::VerifyPair(const char16_t* s, std::size_t n, std::size_t q, S
   if (slot == nullptr) return;
   for (std::uint32_t e = slot->begin; e < slot->end; ++e) {
     const Entry& entry = entries_[e];
-    if (entry.offset > q || !sink.Wants(entry.pattern)) continue;
+    if (entry.offset > q) continue;
     const std::size_t start = q - entry.offset;
-    const Piece& piece = patterns_[entry.pattern];
-    if (piece.length > n - start) continue;
     std::size_t from = 0;  // the units known equal
-    if (n - start >= 4) {  // the first four units in one compare
+    if (n - start >= 4) {  // the first four units in one compare, before anything else is read
       std::uint64_t v;
       std::memcpy(&v, s + start, sizeof v);
-      if ((v & headMask_[std::min<std::size_t>(4, piece.length)]) != entry.head) continue;
-      from = std::min<std::size_t>(4, piece.length);
+      if ((v & headMask_[entry.headLength]) != entry.head) continue;
+      from = entry.headLength;
     }
+    if (!sink.Wants(entry.pattern)) continue;
+    const Piece& piece = patterns_[entry.pattern];
+    if (piece.length > n - start) continue;
     if (std::equal(s + start + from, s + start + piece.length, units_.data() + piece.offset + from)) {
       sink.Found(entry.pattern);
     }

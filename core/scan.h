@@ -64,8 +64,9 @@ class StockScanner {
   };
   struct Entry {  // a pattern and the offset, within it, of the bigram or short name keyed
     std::uint32_t pattern;
-    std::uint32_t offset;
-    std::uint64_t head;  // the pattern's first four units as one 64-bit load reads them
+    std::uint16_t offset;      // below kMaxOffset: a long name registers bigrams near its start
+    std::uint16_t headLength;  // the units of `head` that count: the pattern's length, at most 4
+    std::uint64_t head;        // the pattern's first four units as one 64-bit load reads them
   };
   struct Slot {  // open-addressing hash slot; empty when begin == end
     std::uint32_t key;
@@ -77,6 +78,7 @@ class StockScanner {
   enum class ShortMode { kNone, kOne, kMany };  // first units of 1- and 2-unit names
 
   static constexpr std::uint32_t kNoPattern = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kMaxOffset = 0xFFFFu;  // an Entry's offsets are below it
   // The filters' sizes grow with the listing; these are the least (the built-in listing's).
   static constexpr int kMinPairBits = 17;    // the bigram filter: 2^17 one-byte flags (128 KiB)
   static constexpr int kMinBucketBits = 12;  // the neighbour filter: 2 x 2^12 words (64 KiB)

@@ -252,6 +252,19 @@ TEST(Synthetic, LongNames) {
   ExpectSame(l, longName, {longName.substr(0, 150), longName.substr(150)});
 }
 
+// A name longer than 65,536 units whose rarest bigrams lie near its end: it is still found,
+// and only where it occurs whole.
+TEST(Synthetic, NameOfMoreThan65536Units) {
+  const u16string veryLong = u16string(70000, u'长') + u"江电";
+  const Listing l({u"长长长长", veryLong}, {u"1", u"2"});
+  const StockScanner scanner(l.names, l.codes);
+  EXPECT_EQ(scanner.RowsIn(u"x" + veryLong + u"y"), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(scanner.RowsIn(veryLong), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(scanner.RowsIn(veryLong.substr(1)), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(scanner.RowsIn(veryLong.substr(0, veryLong.size() - 1) + u"x"), (std::vector<std::size_t>{0}));
+  ExpectSame(l, u"x" + veryLong);
+}
+
 TEST(Synthetic, ListsOfDifferentLengthsAreRefused) {
   const std::vector<u16string_view> names = {u"a", u"b"};
   const std::vector<u16string_view> codes = {u"1"};
