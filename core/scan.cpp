@@ -173,10 +173,10 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     while ((std::size_t{1} << bits) < x) ++bits;
     return bits;
   };
-  // Up to the least size, stage 1 is a table of bytes (one load a probe); past it, a bitmap
-  // with about one bit in 32 set (a shift more, a table 8 times smaller for its size).
+  // Up to 2^19 flags (512 KiB), stage 1 is a table of bytes (one load a probe); past it, a
+  // bitmap with about one bit in 32 set (a shift more, a table 8 times smaller for its size).
   pairBits_ = std::max(kMinPairBits, log2Ceil(patterns_.size() * 2 * 16));
-  if (pairBits_ > kMinPairBits) {
+  if (pairBits_ > kMaxPairByteBits) {
     pairBits_ = std::min(28, log2Ceil(patterns_.size() * 2 * 32));
     pairBitmap_.assign((std::size_t{1} << pairBits_) / 64, 0);
   } else {

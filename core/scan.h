@@ -82,6 +82,7 @@ class StockScanner {
   // The filters' sizes grow with the listing; these are the least (the built-in listing's).
   static constexpr int kMinPairBits = 17;    // the bigram filter: 2^17 one-byte flags (128 KiB)
   static constexpr int kMinBucketBits = 12;  // the neighbour filter: 2 x 2^12 words (64 KiB)
+  static constexpr int kMaxPairByteBits = 19;  // past 2^19 flags, the bigram filter is a bitmap
 
   std::u16string_view PatternText(std::uint32_t p) const {
     return {units_.data() + patterns_[p].offset, patterns_[p].length};
@@ -115,7 +116,7 @@ class StockScanner {
   // the registered bigrams of the names of 3 or more units (and, in ShortMode::kMany, of the
   // 2-unit names). Other names of 1 or 2 units ("short") are found by their first unit,
   // looked for at every unit.
-  std::vector<std::uint8_t> pairFlags_;    // up to 2^kMinPairBits flags,
+  std::vector<std::uint8_t> pairFlags_;    // up to 2^kMaxPairByteBits flags,
   std::vector<std::uint64_t> pairBitmap_;  // or, for a larger listing, a bitmap instead
   int pairBits_ = kMinPairBits;            // 2^pairBits_ flags or bits
   int bucketBits_ = kMinBucketBits;  // nextBits_ and prevBits_ have 2^bucketBits_ words

@@ -365,15 +365,18 @@ TEST(Differential, RandomListings) {
   }
 }
 
-// A large listing, so the filters take their larger sizes: names made of the heads and tails
-// of the built-in names (which share bigrams with them), texts of those names and near misses.
-TEST(Differential, LargeListing) {
+// Large listings, so the filters take their larger sizes (a larger byte table at 10,000 names,
+// the bitmap at 40,000): names made of the heads and tails of the built-in names (which share
+// bigrams with them), texts of those names and near misses.
+class LargeListing : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LargeListing, MatchesTheOracle) {
   const std::uint64_t base = BaseSeed();
-  std::mt19937_64 rng(base ^ 0x632BE59BD9B4E019ull);
+  std::mt19937_64 rng(base ^ 0x632BE59BD9B4E019ull ^ GetParam());
   const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   const std::span<const u16string_view> real = StockTable::Names();
   std::vector<u16string> nameStore, codeStore;
-  for (std::size_t r = 0; r < 40000; ++r) {
+  for (std::size_t r = 0; r < GetParam(); ++r) {
     const u16string_view a = real[below(real.size())], b = real[below(real.size())];
     const std::size_t head = 1 + below(std::min<std::size_t>(a.size(), 3));
     nameStore.push_back(u16string(a.substr(0, head)) + u16string(b.substr(b.size() - 1 - below(std::min<std::size_t>(b.size(), 3)))));
@@ -389,6 +392,8 @@ TEST(Differential, LargeListing) {
     if (!RunOne(gen, scanner, names, codes, 16)) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Differential, LargeListing, ::testing::Values(10000, 40000));
 
 // Long texts: the unrolled main loop of the matcher, and names near both ends.
 TEST(Differential, LongTexts) {
