@@ -395,6 +395,32 @@ TEST_P(LargeListing, MatchesTheOracle) {
 
 INSTANTIATE_TEST_SUITE_P(Differential, LargeListing, ::testing::Values(10000, 40000));
 
+// A few short names beside longer ones, in long texts: the short-name paths over many blocks
+// and groups of units.
+TEST(Differential, FewShortNamesInLongTexts) {
+  const std::uint64_t base = BaseSeed();
+  const int iterations = Iterations(300);
+  const std::span<const u16string_view> real = StockTable::Names();
+  for (int i = 0; i < iterations; ++i) {
+    SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
+    std::mt19937_64 rng(base ^ (0xBF58476D1CE4E5B9ull * (i + 1)));
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    std::vector<u16string> nameStore, codeStore;
+    const std::size_t shorts = 2 + below(3);
+    for (std::size_t k = 0; k < shorts; ++k) {
+      const u16string_view name = real[below(real.size())];
+      nameStore.emplace_back(name.substr(below(name.size() - 1), 1 + below(2)));
+    }
+    for (std::size_t k = 0; k < 40; ++k) nameStore.emplace_back(real[below(real.size())]);
+    for (std::size_t k = 0; k < nameStore.size(); ++k) codeStore.push_back(u16string(1, static_cast<char16_t>(u'0' + k % 10)));
+    const std::vector<u16string_view> names(nameStore.begin(), nameStore.end());
+    const std::vector<u16string_view> codes(codeStore.begin(), codeStore.end());
+    const StockScanner scanner(names, codes);
+    Gen gen(rng(), names, u"");
+    if (!RunOne(gen, scanner, names, codes, 400)) return;
+  }
+}
+
 // Long texts: the unrolled main loop of the matcher, and names near both ends.
 TEST(Differential, LongTexts) {
   const std::uint64_t base = BaseSeed();

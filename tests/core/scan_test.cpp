@@ -162,27 +162,33 @@ void ExpectSame(const Listing& l, u16string_view clip, const Lines& memo = {}) {
       << "clip: " << utf::ToUtf8(clip);
 }
 
+// Short names of one first unit (compared a group of units at a time) and of several (a bitmap
+// of first units, and 2-unit names as bigrams), at every position of a group and next to the
+// text's ends.
 TEST(Synthetic, ShortNamesAtEveryPosition) {
-  const Listing l({u"a", u"bc", u"d", u"ef", u"ghi"}, {u"1", u"2", u"3", u"4", u"5"});
-  const StockScanner scanner(l.names, l.codes);
-  for (const u16string_view filler : {u"", u"x", u"xy", u"xyz"}) {
-    for (const u16string_view name : l.names) {
-      for (const u16string_view after : {u"", u"z", u"zz"}) {
-        u16string clip(filler);
-        clip += name;
-        clip += after;
-        const Lines got = scanner.NewLines(clip, {});
-        ASSERT_EQ(got.size(), 1u) << utf::ToUtf8(clip);
-        ExpectSame(l, clip);
+  const Listing listings[] = {
+      {{u"a", u"bc", u"d", u"ef", u"ghi"}, {u"1", u"2", u"3", u"4", u"5"}},
+      {{u"q", u"qb", u"ghi"}, {u"1", u"2", u"3"}},
+  };
+  for (const Listing& l : listings) {
+    const StockScanner scanner(l.names, l.codes);
+    for (const std::size_t filler : {0, 1, 2, 3, 61, 62, 63, 64, 65, 127, 128}) {
+      for (const u16string_view name : l.names) {
+        for (const std::size_t after : {0, 1, 2, 3, 70}) {
+          const u16string clip = u16string(filler, u'x') + u16string(name) + u16string(after, u'z');
+          ASSERT_FALSE(scanner.NewLines(clip, {}).empty()) << utf::ToUtf8(clip);
+          ExpectSame(l, clip);
+        }
       }
     }
+    // A 1-unit name as the last unit of a text of odd length (outside every 2-unit window).
+    const u16string_view oneUnit = l.names[0];
+    EXPECT_EQ(scanner.NewLines(u"xx" + u16string(oneUnit), {}).size(), 1u);
+    EXPECT_EQ(scanner.NewLines(oneUnit, {}).size(), 1u);
+    EXPECT_EQ(scanner.NewLines(u16string(101, u'x') + u16string(oneUnit), {}).size(), 1u);
+    EXPECT_EQ(scanner.NewLines(u"b" + u16string(100, u'x'), {}).size(), 0u);
+    EXPECT_EQ(scanner.NewLines(u"gh", {}).size(), 0u);
   }
-  // A 1-unit name as the last unit of a text of odd length (outside every 2-unit window).
-  EXPECT_EQ(scanner.NewLines(u"xxd", {}).size(), 1u);
-  EXPECT_EQ(scanner.NewLines(u"d", {}).size(), 1u);
-  EXPECT_EQ(scanner.NewLines(u"a", {}).size(), 1u);
-  EXPECT_EQ(scanner.NewLines(u"b", {}).size(), 0u);
-  EXPECT_EQ(scanner.NewLines(u"gh", {}).size(), 0u);
 }
 
 TEST(Synthetic, NamesInsideOneAnother) {
