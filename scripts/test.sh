@@ -6,7 +6,9 @@ set -euo pipefail
 PARTS=(core)
 PARTS+=(qt)  # the Linux program, its end-to-end tests on Xvfb
 PARTS+=(win32)  # the Windows program, cross-built; its tests under Wine on Xvfb
+PARTS+=(fuzz)  # the fuzz targets, built with clang and libFuzzer
 STEPS=(host sanitize)
+STEPS+=(fuzz)
 STEPS+=(win32)
 HOST_BACKENDS="memory;qt"
 
