@@ -162,27 +162,33 @@ void ExpectSame(const Listing& l, u16string_view clip, const Lines& memo = {}) {
       << "clip: " << utf::ToUtf8(clip);
 }
 
+// Short names of one first unit (compared a group of units at a time) and of several (a bitmap
+// of first units, and 2-unit names as bigrams), at every position of a group and next to the
+// text's ends.
 TEST(Synthetic, ShortNamesAtEveryPosition) {
-  const Listing l({u"a", u"bc", u"d", u"ef", u"ghi"}, {u"1", u"2", u"3", u"4", u"5"});
-  const StockScanner scanner(l.names, l.codes);
-  for (const u16string_view filler : {u"", u"x", u"xy", u"xyz"}) {
-    for (const u16string_view name : l.names) {
-      for (const u16string_view after : {u"", u"z", u"zz"}) {
-        u16string clip(filler);
-        clip += name;
-        clip += after;
-        const Lines got = scanner.NewLines(clip, {});
-        ASSERT_EQ(got.size(), 1u) << utf::ToUtf8(clip);
-        ExpectSame(l, clip);
+  const Listing listings[] = {
+      {{u"a", u"bc", u"d", u"ef", u"ghi"}, {u"1", u"2", u"3", u"4", u"5"}},
+      {{u"q", u"qb", u"ghi"}, {u"1", u"2", u"3"}},
+  };
+  for (const Listing& l : listings) {
+    const StockScanner scanner(l.names, l.codes);
+    for (const std::size_t filler : {0, 1, 2, 3, 61, 62, 63, 64, 65, 127, 128}) {
+      for (const u16string_view name : l.names) {
+        for (const std::size_t after : {0, 1, 2, 3, 70}) {
+          const u16string clip = u16string(filler, u'x') + u16string(name) + u16string(after, u'z');
+          ASSERT_FALSE(scanner.NewLines(clip, {}).empty()) << utf::ToUtf8(clip);
+          ExpectSame(l, clip);
+        }
       }
     }
+    // A 1-unit name as the last unit of a text of odd length (outside every 2-unit window).
+    const u16string_view oneUnit = l.names[0];
+    EXPECT_EQ(scanner.NewLines(u"xx" + u16string(oneUnit), {}).size(), 1u);
+    EXPECT_EQ(scanner.NewLines(oneUnit, {}).size(), 1u);
+    EXPECT_EQ(scanner.NewLines(u16string(101, u'x') + u16string(oneUnit), {}).size(), 1u);
+    EXPECT_EQ(scanner.NewLines(u"b" + u16string(100, u'x'), {}).size(), 0u);
+    EXPECT_EQ(scanner.NewLines(u"gh", {}).size(), 0u);
   }
-  // A 1-unit name as the last unit of a text of odd length (outside every 2-unit window).
-  EXPECT_EQ(scanner.NewLines(u"xxd", {}).size(), 1u);
-  EXPECT_EQ(scanner.NewLines(u"d", {}).size(), 1u);
-  EXPECT_EQ(scanner.NewLines(u"a", {}).size(), 1u);
-  EXPECT_EQ(scanner.NewLines(u"b", {}).size(), 0u);
-  EXPECT_EQ(scanner.NewLines(u"gh", {}).size(), 0u);
 }
 
 TEST(Synthetic, NamesInsideOneAnother) {
@@ -252,6 +258,19 @@ TEST(Synthetic, LongNames) {
   ExpectSame(l, longName, {longName.substr(0, 150), longName.substr(150)});
 }
 
+// A name longer than 65,536 units whose rarest bigrams lie near its end: it is still found,
+// and only where it occurs whole.
+TEST(Synthetic, NameOfMoreThan65536Units) {
+  const u16string veryLong = u16string(70000, u'长') + u"江电";
+  const Listing l({u"长长长长", veryLong}, {u"1", u"2"});
+  const StockScanner scanner(l.names, l.codes);
+  EXPECT_EQ(scanner.RowsIn(u"x" + veryLong + u"y"), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(scanner.RowsIn(veryLong), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(scanner.RowsIn(veryLong.substr(1)), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(scanner.RowsIn(veryLong.substr(0, veryLong.size() - 1) + u"x"), (std::vector<std::size_t>{0}));
+  ExpectSame(l, u"x" + veryLong);
+}
+
 TEST(Synthetic, ListsOfDifferentLengthsAreRefused) {
   const std::vector<u16string_view> names = {u"a", u"b"};
   const std::vector<u16string_view> codes = {u"1"};
@@ -265,6 +284,30 @@ TEST(Synthetic, ScannerOwnsItsListing) {
   n[0].assign(4, u'x');  // overwrite the caller's strings
   c[0].assign(1, u'9');
   EXPECT_EQ(U8(scanner.NewLines(u"甲乙", {})), U8({ResultLine(u"甲乙", u"1")}));
+}
+
+TEST(AreaIndex, IsAskedForOnlyWhenANameOccursAndMustBeOfTheSameScanner) {
+  const StockScanner& scanner = StockScanner::BuiltIn();
+  AreaIndex index(scanner);
+  index.Assign(Lines{kPingAn});
+  int asked = 0;
+  const auto area = [&]() -> const AreaIndex& {
+    ++asked;
+    return index;
+  };
+  EXPECT_TRUE(scanner.NewLinesIndexed(u"没有股票名称的文本", area).empty());
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(scanner.NewLinesIndexed(u"平安银行", area).empty());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(U8(scanner.NewLinesIndexed(u"平安银行和东方通信", area)),
+            U8({ResultLine(u"东方通", u"300379"), ResultLine(u"东方通信", u"600776")}));
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(index.Lists(0));
+  EXPECT_FALSE(index.Lists(1));
+
+  const Listing other({u"平安银行"}, {u"1"});
+  const StockScanner otherScanner(other.names, other.codes);
+  EXPECT_THROW(otherScanner.NewLinesIndexed(u"平安银行", area), std::invalid_argument);
 }
 
 }  // namespace
