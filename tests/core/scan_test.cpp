@@ -27,7 +27,7 @@ std::vector<std::string> U8(const Lines& lines) {
   return out;
 }
 
-TEST(ResultLine, IsByteForByteThePartsLine) {
+TEST(ResultLine, IsByteForByteTheDocumentedLine) {
   // 股 票 ： (U+80A1 U+7968 U+FF1A), the name, seven spaces, 代 码 ： (U+4EE3 U+7801 U+FF1A),
   // one space, the code.
   const std::string expected =
@@ -43,17 +43,17 @@ TEST(ResultLine, IsByteForByteThePartsLine) {
 
 // ---------------------------------------------------------------- the defining edge cases
 
-struct PartCase {
+struct ScanCase {
   const char* what;
   std::vector<u16string> memo;  // the output area before the scan
   u16string clip;
   std::vector<std::pair<u16string, u16string>> expected;  // (name, code) of the lines appended
 };
 
-class PartCases : public ::testing::TestWithParam<PartCase> {};
+class ScanCases : public ::testing::TestWithParam<ScanCase> {};
 
-TEST_P(PartCases, MatchExpectedAndOracle) {
-  const PartCase& c = GetParam();
+TEST_P(ScanCases, MatchExpectedAndOracle) {
+  const ScanCase& c = GetParam();
   Lines expected;
   for (const auto& [name, code] : c.expected) expected.push_back(ResultLine(name, code));
   const Lines got = StockScanner::BuiltIn().NewLines(c.clip, c.memo);
@@ -68,44 +68,44 @@ const u16string kPingAn = ResultLine(u"平安银行", u"000001");
 const u16string kDongFangTongXin = ResultLine(u"东方通信", u"600776");
 
 INSTANTIATE_TEST_SUITE_P(
-    Part12, PartCases,
+    NewLines, ScanCases,
     ::testing::Values(
-        PartCase{"empty clipboard text", {}, u"", {}},
-        PartCase{"empty clipboard text, listed area", {kPingAn}, u"", {}},
-        PartCase{"only 平安银行", {}, u"平安银行", {{u"平安银行", u"000001"}}},
-        PartCase{"the same text again", {kPingAn}, u"平安银行", {}},
-        PartCase{"table order, not text order",
+        ScanCase{"empty clipboard text", {}, u"", {}},
+        ScanCase{"empty clipboard text, listed area", {kPingAn}, u"", {}},
+        ScanCase{"only 平安银行", {}, u"平安银行", {{u"平安银行", u"000001"}}},
+        ScanCase{"the same text again", {kPingAn}, u"平安银行", {}},
+        ScanCase{"table order, not text order",
                  {},
                  u"万科\uFF21与平安银行",
                  {{u"平安银行", u"000001"}, {u"万科\uFF21", u"000002"}}},
-        PartCase{"a name several times", {}, u"平安银行平安银行，平安银行", {{u"平安银行", u"000001"}}},
-        PartCase{"ASCII A is not full-width Ａ", {}, u"万科A", {}},
-        PartCase{"东方通 inside 东方通信",
+        ScanCase{"a name several times", {}, u"平安银行平安银行，平安银行", {{u"平安银行", u"000001"}}},
+        ScanCase{"ASCII A is not full-width Ａ", {}, u"万科A", {}},
+        ScanCase{"东方通 inside 东方通信",
                  {},
                  u"东方通信",
                  {{u"东方通", u"300379"}, {u"东方通信", u"600776"}}},
-        PartCase{"东方通 found inside the listed 东方通信", {kDongFangTongXin}, u"东方通", {}},
-        PartCase{"a deleted line is listed again", {}, u"今天平安银行涨停", {{u"平安银行", u"000001"}}},
-        PartCase{"a name typed into the area is never listed", {u"关注平安银行"}, u"平安银行", {}},
-        PartCase{"a name across the join of two lines", {u"……平安", u"银行……"}, u"平安银行", {}},
-        PartCase{"a name across three lines", {u"平", u"安银", u"", u"行"}, u"平安银行", {}},
-        PartCase{"a name with a line break in between is not joined",
+        ScanCase{"东方通 found inside the listed 东方通信", {kDongFangTongXin}, u"东方通", {}},
+        ScanCase{"a deleted line is listed again", {}, u"今天平安银行涨停", {{u"平安银行", u"000001"}}},
+        ScanCase{"a name typed into the area is never listed", {u"关注平安银行"}, u"平安银行", {}},
+        ScanCase{"a name across the join of two lines", {u"……平安", u"银行……"}, u"平安银行", {}},
+        ScanCase{"a name across three lines", {u"平", u"安银", u"", u"行"}, u"平安银行", {}},
+        ScanCase{"a name with a line break in between is not joined",
                  {},
                  u"平安\r\n银行",
                  {}},
-        PartCase{"codes are opaque text", {}, u"xx*ST新都yy", {{u"*ST新都", u"33"}}},
-        PartCase{"ST is not *ST", {}, u"ST新都", {}},
-        PartCase{"first and last rows",
+        ScanCase{"codes are opaque text", {}, u"xx*ST新都yy", {{u"*ST新都", u"33"}}},
+        ScanCase{"ST is not *ST", {}, u"ST新都", {}},
+        ScanCase{"first and last rows",
                  {},
                  u"铁流股份 平安银行",
                  {{u"平安银行", u"000001"}, {u"铁流股份", u"603926"}}},
-        PartCase{"the one 2-unit name", {}, u"x柳工", {{u"柳工", u"000528"}}},
-        PartCase{"the one 2-unit name at an even position", {}, u"柳工", {{u"柳工", u"000528"}}}),
-    [](const ::testing::TestParamInfo<PartCase>& param) {
+        ScanCase{"the one 2-unit name", {}, u"x柳工", {{u"柳工", u"000528"}}},
+        ScanCase{"the one 2-unit name at an even position", {}, u"柳工", {{u"柳工", u"000528"}}}),
+    [](const ::testing::TestParamInfo<ScanCase>& param) {
       return "case" + std::to_string(param.index);
     });
 
-TEST(Part12, SequenceOfScansKeepsTheAreaInSync) {
+TEST(NewLines, SequenceOfScansKeepsTheAreaInSync) {
   const StockScanner& scanner = StockScanner::BuiltIn();
   Lines memo;
   auto scan = [&](u16string_view clip) {
@@ -121,7 +121,7 @@ TEST(Part12, SequenceOfScansKeepsTheAreaInSync) {
   EXPECT_EQ(scan(u"平安银行"), 1u);
 }
 
-TEST(Part12, AllNamesAtOnceListsEveryRowInTableOrder) {
+TEST(NewLines, AllNamesAtOnceListsEveryRowInTableOrder) {
   u16string text;
   for (const u16string_view name : StockTable::Names()) {
     text += name;
@@ -135,7 +135,7 @@ TEST(Part12, AllNamesAtOnceListsEveryRowInTableOrder) {
   EXPECT_TRUE(StockScanner::BuiltIn().NewLines(text, got).empty());
 }
 
-TEST(Part12, RowsIn) {
+TEST(NewLines, RowsIn) {
   EXPECT_EQ(StockScanner::BuiltIn().RowsIn(u"东方通信"), (std::vector<std::size_t>{1687, 2601}));
   EXPECT_TRUE(StockScanner::BuiltIn().RowsIn(u"").empty());
 }
