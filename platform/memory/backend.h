@@ -2,6 +2,7 @@
 // behind the controls and timers, and the line lists of memos and list boxes.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -28,7 +29,11 @@ class LineList : public TStrings {
   std::vector<std::u16string> ToVector() const override { return lines; }
 
   std::vector<std::u16string> lines;
+  std::uint64_t version = 0;  // a memo's TextVersion
 };
+
+// The memos' text versions: each new text takes the next one.
+std::uint64_t NextTextVersion();
 
 // A stand-in for the window of another program, for z-order.
 const TForm* const kOtherProgram = nullptr;

@@ -14,7 +14,8 @@ TButton::TButton(TComponent* Owner) : TControl(Owner) {}
 std::u16string TButton::Caption() const { return impl_->caption; }
 void TButton::SetCaption(std::u16string_view caption) { impl_->caption = caption; }
 
-TMemo::TMemo(TComponent* Owner) : TControl(Owner) {}
+TMemo::TMemo(TComponent* Owner) : TControl(Owner) { impl_->lines.version = memory::NextTextVersion(); }
+std::uint64_t TMemo::TextVersion() const { return impl_->lines.version; }
 TStrings& TMemo::Lines() const { return impl_->lines; }
 TScrollStyle TMemo::ScrollBars() const { return impl_->scrollBars; }
 void TMemo::SetScrollBars(TScrollStyle style) { impl_->scrollBars = style; }

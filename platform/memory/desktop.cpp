@@ -11,6 +11,11 @@ Desktop& desktop() {
   return instance;
 }
 
+std::uint64_t NextTextVersion() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
+
 void RaiseToFront(const TForm* window) {
   auto& z = desktop().zOrder;
   std::erase(z, window);
@@ -123,7 +128,9 @@ void MinimizeWindow(TForm& form) { form.Minimize(); }
 void RestoreWindow(TForm& form) { form.BringToFront(); }
 void CloseWindow(TForm& form) { form.Close(); }
 void EditMemo(TMemo& memo, std::vector<std::u16string> lines) {
-  static_cast<LineList&>(memo.Lines()).lines = std::move(lines);
+  auto& list = static_cast<LineList&>(memo.Lines());
+  list.lines = std::move(lines);
+  list.version = NextTextVersion();
 }
 
 bool TrayIconShown(const TTrayIcon& icon) {
