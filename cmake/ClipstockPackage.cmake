@@ -15,7 +15,10 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   if(TARGET clipstock_win32)
     install(TARGETS clipstock_win32 RUNTIME DESTINATION . COMPONENT program)
-    install(FILES "${PROJECT_SOURCE_DIR}/ui/win32/README.txt" DESTINATION . COMPONENT program)
+    # For Notepad on every version: UTF-8 with a byte order mark, CR LF line ends.
+    configure_file("${PROJECT_SOURCE_DIR}/ui/win32/README.txt" "${CMAKE_BINARY_DIR}/README.txt" @ONLY
+                   NEWLINE_STYLE CRLF)
+    install(FILES "${CMAKE_BINARY_DIR}/README.txt" DESTINATION . COMPONENT program)
   endif()
   # Only the program and its read-me go into the zip.
   set(CPACK_GENERATOR ZIP)
@@ -28,8 +31,6 @@ if(WIN32)
 endif()
 
 set(_linux "${PROJECT_SOURCE_DIR}/ui/linux")
-# The desktop entry and the metadata are named by the program's reverse-DNS id.
-set(CLIPSTOCK_APP_ID "io.github.clipstock.Clipstock" CACHE STRING "The desktop entry's and the metainfo's id")
 # AppStream takes screenshots only from the web: where the screenshot (docs/screenshot.png) is
 # published, its address goes into the metainfo.
 set(CLIPSTOCK_SCREENSHOT_URL "" CACHE STRING "Web address of docs/screenshot.png for the AppStream metainfo")
