@@ -6,7 +6,7 @@ namespace {
 
 TTrayIcon* TrayIconOf(const TComponent& owner) {
   for (int i = 0; i < owner.ComponentCount(); ++i) {
-    auto* icon = dynamic_cast<TTrayIcon*>(owner.Components(i));
+    auto* icon = dynamic_cast<TTrayIcon*>(owner.Component(i));
     if (icon != nullptr && icon->Visible() && icon->OnDblClick) return icon;
   }
   return nullptr;
