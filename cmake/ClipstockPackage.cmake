@@ -34,18 +34,20 @@ set(_linux "${PROJECT_SOURCE_DIR}/ui/linux")
 # AppStream takes screenshots only from the web: where the screenshot (docs/screenshot.png) is
 # published, its address goes into the metainfo.
 set(CLIPSTOCK_SCREENSHOT_URL "" CACHE STRING "Web address of docs/screenshot.png for the AppStream metainfo")
-if(CLIPSTOCK_SCREENSHOT_URL)
-  set(CLIPSTOCK_METAINFO_SCREENSHOTS
+function(clipstock_screenshots url)
+  set(CLIPSTOCK_METAINFO_SCREENSHOTS "" PARENT_SCOPE)
+  if(url)
+    set(CLIPSTOCK_METAINFO_SCREENSHOTS
 "  <screenshots>
     <screenshot type=\"default\">
       <caption>Monitoring, after a copy that named three stocks</caption>
-      <image type=\"source\">${CLIPSTOCK_SCREENSHOT_URL}</image>
+      <image type=\"source\">${url}</image>
     </screenshot>
   </screenshots>
-")
-else()
-  set(CLIPSTOCK_METAINFO_SCREENSHOTS "")
-endif()
+" PARENT_SCOPE)
+  endif()
+endfunction()
+clipstock_screenshots("${CLIPSTOCK_SCREENSHOT_URL}")
 set(CLIPSTOCK_METAINFO "${CMAKE_BINARY_DIR}/${CLIPSTOCK_APP_ID}.metainfo.xml")
 configure_file("${_linux}/clipstock.metainfo.xml.in" "${CLIPSTOCK_METAINFO}" @ONLY)
 set(CLIPSTOCK_DESKTOP_ENTRY "${_linux}/clipstock.desktop")
@@ -76,6 +78,24 @@ if(TARGET clipstock)
   add_custom_target(clipstock_theme_icons ALL DEPENDS ${_icons})
 endif()
 install(FILES "${CMAKE_BINARY_DIR}/man/clipstock-scan.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+
+# The desktop entry and the metainfo pass their validators, the metainfo also with a screenshot.
+if(BUILD_TESTING AND TARGET clipstock)
+  find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+  find_program(APPSTREAMCLI appstreamcli)
+  if(DESKTOP_FILE_VALIDATE AND APPSTREAMCLI)
+    clipstock_screenshots("https://clipstock.example/screenshot.png")
+    configure_file("${_linux}/clipstock.metainfo.xml.in" "${CMAKE_BINARY_DIR}/tests/with-screenshot.metainfo.xml" @ONLY)
+    add_test(NAME clipstock_desktop_entry_validates COMMAND "${DESKTOP_FILE_VALIDATE}" "${CLIPSTOCK_DESKTOP_ENTRY}")
+    add_test(NAME clipstock_metainfo_validates COMMAND "${APPSTREAMCLI}" validate --no-net "${CLIPSTOCK_METAINFO}")
+    add_test(NAME clipstock_metainfo_with_screenshot_validates
+             COMMAND "${APPSTREAMCLI}" validate --no-net "${CMAKE_BINARY_DIR}/tests/with-screenshot.metainfo.xml")
+    set_tests_properties(clipstock_desktop_entry_validates clipstock_metainfo_validates
+                         clipstock_metainfo_with_screenshot_validates PROPERTIES LABELS package)
+  else()
+    message(STATUS "desktop-file-validate or appstreamcli not found: the desktop files are not checked")
+  endif()
+endif()
 
 # The Debian package. dpkg-shlibdeps computes the libraries' packages; what the program loads
 # at run time without linking it is named here: Qt's X11 platform plugin, and a font with the
