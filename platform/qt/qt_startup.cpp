@@ -128,7 +128,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, StartOptions& options
     return 0;
   }
   if (parser.isSet(QStringLiteral("help-all"))) {
-    Print(stdout, parser.helpText());
+    QString qtOptions = QStringLiteral("\nQt's options (see Qt's documentation of QGuiApplication and QApplication):\n");
+    for (const QtOption& option : kQtOptions)
+      qtOptions += QStringLiteral("  -%1%2\n").arg(QString::fromLatin1(option.name),
+                                                  option.takesValue ? QStringLiteral(" <value>") : QString());
+    Print(stdout, parser.helpText() + qtOptions);
     return 0;
   }
   if (parser.isSet(version)) {

@@ -43,6 +43,10 @@ class CommandLineTest(unittest.TestCase):
                     self.assertIn(option, result.stdout)
                 self.assertIn("Start-up empties the clipboard once.", result.stdout)
                 self.assertEqual(result.stderr, "")
+        result = run(["--help-all"], self.env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for option in ("--version", "-platform <value>", "-display <value>", "-style <value>", "-reverse"):
+            self.assertIn(option, result.stdout)
         for args in (["--version"], ["-v"]):
             with self.subTest(args=args):
                 result = run(args, self.env)
