@@ -99,6 +99,7 @@ QString Sanitized(QString text) {
 }  // namespace
 
 std::optional<int> ParseCommandLine(int argc, char** argv, StartOptions& options) {
+  if (argc <= 1) return std::nullopt;  // the usual start: nothing to read
   // The parser needs an application object for the program's name; this one goes before the
   // real one is made, which may need a display.
   int coreArgc = argc;
