@@ -1,5 +1,7 @@
 #include "monitor/monitor.h"
 
+#include <utility>
+
 std::u16string ClipText;
 int MonitorState = monitor::kIdle;
 
@@ -40,12 +42,21 @@ void Toggle(TButton& button, TForm& window, TTimer& timer) {
 }
 
 void Poll(TClipboard& clipboard, void (*scan)()) {
-  if (clipboard.HasText()) {
-    ClipText = clipboard.AsText();
-    scan();
+  using Content = TClipboard::TContent;
+  TClipboard::TReading reading = clipboard.Read();
+  switch (reading.Content) {
+    case Content::Pending:  // a later tick has the result
+    case Content::Nothing:  // emptying an empty clipboard would still tell every watcher of a change
+    case Content::Secret:   // a password manager clears its own copies when it is time
+      return;
+    case Content::Text:
+      ClipText = std::move(reading.Text);
+      scan();
+      break;
+    case Content::Other:
+      break;
   }
-  // Emptying an empty clipboard would still tell every clipboard watcher of a change.
-  if (clipboard.FormatCount() > 0) clipboard.Clear();
+  clipboard.ClearIfUnchanged();
 }
 
 }  // namespace monitor

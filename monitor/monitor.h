@@ -36,9 +36,11 @@ void StartIdle(TClipboard& clipboard);
 // and the state stay idle and the error is raised for the report.
 void Toggle(TButton& button, TForm& window, TTimer& timer);
 
-// One tick: scans any text on the clipboard with `scan`, then empties the clipboard unless it
-// already holds nothing. A failed read ends the tick before the scan; a failed clear leaves the
-// clipboard as it was.
+// One tick: scans any text on the clipboard with `scan`, then empties the clipboard if it still
+// holds what was read. A failed read ends the tick before the scan and leaves the clipboard
+// alone; a failed clear leaves the clipboard as it was. Content still being handed over, content
+// marked secret and an empty clipboard are left alone: the tick does nothing. A copy made
+// after the read is not the text that was scanned, so it stays for the next tick.
 void Poll(TClipboard& clipboard, void (*scan)());
 
 }  // namespace monitor

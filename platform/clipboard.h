@@ -1,15 +1,17 @@
 // The system clipboard, shared with every other program on the desktop.
 //
-// Another program may hold the clipboard open for a moment (most do while they change it), so
-// opening it can fail. Read and Clear retry for about 50 ms before they give up with
-// EClipboardError ("Cannot open clipboard: " and the system's text); they never block the
-// user interface for longer than that.
+// Another program may hold the clipboard open for a moment (most do while they change it), or
+// take its time to hand over what it copied, or never hand it over. No operation here blocks
+// the user interface for more than about 50 ms: Read and the clears retry opening for about
+// 50 ms before they give up with EClipboardError ("Cannot open clipboard: " and the system's
+// text), and where the content comes from another program at its own pace (X11), the read goes
+// on behind the event loop while Read answers Pending.
 //
 // Password managers mark what they copy as secret or as excluded from clipboard monitoring
 // (Windows: the registered formats "ExcludeClipboardContentFromMonitorProcessing" and
-// "Clipboard Viewer Ignore", or "CanIncludeInClipboardHistory" holding 0; X11: the target
-// "x-kde-passwordManagerHint" holding "secret"). Such content is never offered as text here,
-// so no part of a secret is ever read; it is still counted and cleared like any other content.
+// "Clipboard Viewer Ignore", or "CanIncludeInClipboardHistory" holding 0; X11 and Wayland: the
+// target "x-kde-passwordManagerHint" holding "secret"). Such content is reported as Secret, and
+// no part of it is ever read.
 #pragma once
 
 #include <memory>
@@ -22,15 +24,31 @@ class TClipboard {
   TClipboard(const TClipboard&) = delete;
   TClipboard& operator=(const TClipboard&) = delete;
 
-  // True when the clipboard offers plain text (CF_TEXT; the system also offers it for Unicode
-  // text) that is not marked secret.
-  bool HasText();
-  // The clipboard's Unicode text (CF_UNICODETEXT), or "" when there is none.
-  std::u16string AsText();
-  // Empties the clipboard of all formats.
+  enum class TContent {
+    Nothing,  // the clipboard holds nothing at all
+    Text,     // plain text (CF_TEXT; the system also offers it for Unicode text)
+    Secret,   // content marked secret; not read
+    Other,    // something that is not text: a picture, files, or content in a broken form
+    Pending,  // its owner is still handing it over; a later Read has the result
+  };
+  struct TReading {
+    TContent Content;
+    std::u16string Text;  // the Unicode text (CF_UNICODETEXT) for Text, otherwise ""
+  };
+
+  // What the clipboard holds now. Raises EClipboardError when it cannot be read (held open by
+  // another program, or an owner that did not hand its content over in time). While a read is
+  // Pending, later calls start no second read: they answer Pending until that read completes,
+  // and then its result.
+  TReading Read();
+
+  // Empties the clipboard, if it still holds what the latest Read found. False when another
+  // program has copied since that Read: its copy is left for the next Read. Raises
+  // EClipboardError when emptying fails; the clipboard is then as it was.
+  bool ClearIfUnchanged();
+
+  // Empties the clipboard of all formats, whatever it holds.
   void Clear();
-  // The number of formats on the clipboard; 0 when it holds nothing at all.
-  int FormatCount();
 
   struct Impl;
   Impl& Native() const { return *impl_; }

@@ -3,8 +3,11 @@
 #include "platform/system.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 #include "core/utf.h"
+#include "platform/common/lower_case_table.h"
 #include "platform/components.h"
 #include "platform/controls.h"
 #include "platform/forms.h"
@@ -82,12 +85,47 @@ std::vector<std::u16string> TStrings::ToVector() const {
 
 TApplication* Application = nullptr;
 
+namespace {
+
+// Unicode's simple lower-case mapping of one code point.
+char32_t SimpleLowerCase(char32_t c) {
+  const auto* run = std::lower_bound(std::begin(lower_case::kRuns), std::end(lower_case::kRuns), c,
+                                     [](const lower_case::Run& r, char32_t v) { return r.last < v; });
+  if (run == std::end(lower_case::kRuns) || c < run->first || (c - run->first) % run->stride != 0)
+    return c;
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + run->delta);
+}
+
+void AppendUtf16(std::u16string& out, char32_t c) {
+  if (c < 0x10000) {
+    out += static_cast<char16_t>(c);
+  } else {
+    out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  }
+}
+
+}  // namespace
+
 std::u16string ApplicationTitleFromPath(std::u16string_view path) {
   const std::size_t slash = path.find_last_of(u"/\\");
   std::u16string_view file = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
-  std::u16string title(file.substr(0, file.find(u'.')));
-  for (std::size_t i = 1; i < title.size(); ++i) {
-    if (title[i] >= u'A' && title[i] <= u'Z') title[i] = static_cast<char16_t>(title[i] + 32);
+  const std::u16string_view name = file.substr(0, file.find(u'.'));
+  // The first character as it is, every later one in lower case.
+  std::u16string title;
+  title.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c = name[i];
+    std::size_t units = 1;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00u);
+      units = 2;
+    }
+    if (i == 0)
+      title.append(name.substr(0, units));
+    else
+      AppendUtf16(title, SimpleLowerCase(c));
+    i += units;
   }
   return title;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "platform/clipboard.h"
@@ -42,6 +43,11 @@ struct Desktop {
   memory::Content content = memory::Content::Nothing;
   std::u16string text;
   int clears = 0;
+  int textReads = 0;
+  unsigned long long copies = 0;            // one more for every change of the content
+  unsigned long long copiesAtLastRead = ~0ull;
+  unsigned long long handedOverAt = 0;      // a slow program's text is readable from then
+  std::function<void()> afterNextRead;
   std::optional<std::u16string> failNextRead;
   std::optional<std::u16string> failNextClear;
   unsigned long long heldUntil = 0;
@@ -273,29 +279,45 @@ struct TClipboard::Impl {
     failNext.reset();
     if (!opened) throw EClipboardError(u"Cannot open clipboard: " + message);
   }
+  static void Empty() {
+    Desktop& d = desktop();
+    d.content = memory::Content::Nothing;
+    d.text.clear();
+    ++d.copies;
+    ++d.clears;
+  }
 };
 
 TClipboard::TClipboard() : impl_(std::make_unique<Impl>()) {}
 TClipboard::~TClipboard() = default;
-bool TClipboard::HasText() { return desktop().content == memory::Content::Text; }
-std::u16string TClipboard::AsText() {
-  Impl::Open(desktop().failNextRead);
-  return desktop().content == memory::Content::Text ? desktop().text : std::u16string();
+TClipboard::TReading TClipboard::Read() {
+  Desktop& d = desktop();
+  if (d.content == memory::Content::Nothing) return {TContent::Nothing, {}};
+  Impl::Open(d.failNextRead);
+  if (d.now < d.handedOverAt) return {TContent::Pending, {}};
+  d.copiesAtLastRead = d.copies;
+  TReading reading{TContent::Other, {}};
+  switch (d.content) {
+    case memory::Content::Nothing: reading.Content = TContent::Nothing; break;
+    case memory::Content::Picture: break;
+    case memory::Content::SecretText: reading.Content = TContent::Secret; break;
+    case memory::Content::Text:
+      reading = {TContent::Text, d.text};
+      ++d.textReads;
+      break;
+  }
+  if (auto then = std::exchange(d.afterNextRead, nullptr)) then();
+  return reading;
+}
+bool TClipboard::ClearIfUnchanged() {
+  Impl::Open(desktop().failNextClear);
+  if (desktop().copies != desktop().copiesAtLastRead) return false;
+  Impl::Empty();
+  return true;
 }
 void TClipboard::Clear() {
   Impl::Open(desktop().failNextClear);
-  desktop().content = memory::Content::Nothing;
-  desktop().text.clear();
-  ++desktop().clears;
-}
-int TClipboard::FormatCount() {
-  switch (desktop().content) {
-    case memory::Content::Nothing: return 0;
-    case memory::Content::Picture: return 1;
-    case memory::Content::Text: return 2;        // Unicode text, and plain text made from it
-    case memory::Content::SecretText: return 3;  // the text and the password manager's marker
-  }
-  return 0;
+  Impl::Empty();
 }
 
 TClipboard* Clipboard() {
@@ -375,18 +397,25 @@ unsigned long long Now() { return desktop().now; }
 void Post(std::function<void()> event) { desktop().events.push_back(std::move(event)); }
 void SetTimersExhausted(bool exhausted) { desktop().timersExhausted = exhausted; }
 
-void CopyText(std::u16string text) {
-  desktop().content = Content::Text;
-  desktop().text = std::move(text);
+namespace {
+void Copy(Content content, std::u16string text) {
+  Desktop& d = desktop();
+  d.content = content;
+  d.text = std::move(text);
+  d.handedOverAt = 0;
+  ++d.copies;
 }
-void CopyPicture() {
-  desktop().content = Content::Picture;
-  desktop().text.clear();
+}  // namespace
+
+void CopyText(std::u16string text) { Copy(Content::Text, std::move(text)); }
+void CopyTextFromSlowProgram(std::u16string text, unsigned handedOverAfter) {
+  Copy(Content::Text, std::move(text));
+  desktop().handedOverAt = desktop().now + handedOverAfter;
 }
-void CopySecretText(std::u16string text) {
-  desktop().content = Content::SecretText;
-  desktop().text = std::move(text);
-}
+void CopyPicture() { Copy(Content::Picture, {}); }
+void CopySecretText(std::u16string text) { Copy(Content::SecretText, std::move(text)); }
+void AfterNextRead(std::function<void()> action) { desktop().afterNextRead = std::move(action); }
+int ClipboardTextReads() { return desktop().textReads; }
 Content ClipboardContent() { return desktop().content; }
 std::u16string ClipboardText() { return desktop().text; }
 int ClipboardClears() { return desktop().clears; }

@@ -32,9 +32,17 @@ void SetTimersExhausted(bool exhausted);
 // --- the clipboard, as other programs see and change it
 enum class Content { Nothing, Text, Picture, SecretText };
 void CopyText(std::u16string text);
+// Text whose program takes `handedOverAfter` milliseconds to hand it over: until then a read
+// finds it still on its way.
+void CopyTextFromSlowProgram(std::u16string text, unsigned handedOverAfter);
 void CopyPicture();
 // Text that a password manager marks secret.
 void CopySecretText(std::u16string text);
+// Runs `action` just after the program's next successful read, before anything else happens:
+// another program copying at that very moment.
+void AfterNextRead(std::function<void()> action);
+// How often the program has read text off the clipboard.
+int ClipboardTextReads();
 Content ClipboardContent();
 std::u16string ClipboardText();
 // How often the program has emptied the clipboard.

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/qt_platform.h"
@@ -23,20 +24,19 @@ void CheckIndex(int index, int count) {
   if (index < 0 || index >= count) throw Exception(u"List index out of bounds");
 }
 
-// A memo's hard lines are the blocks of its document. An empty last block is the end of the
-// text after a final line break, not a line of its own.
+// A memo's hard lines are the blocks of its document, each cut again where it holds a line
+// separator (U+2028, what Shift+Enter types) or a paragraph separator (U+2029): both end a line
+// as a line break does. An empty last line is the end of the text after a final line break,
+// not a line of its own.
 class MemoLines : public TStrings {
  public:
   explicit MemoLines(QPlainTextEdit* edit) : edit_(edit) {}
 
-  int Count() const override {
-    const QTextDocument* document = edit_->document();
-    const int blocks = document->blockCount();
-    return document->lastBlock().length() <= 1 ? blocks - 1 : blocks;
-  }
+  int Count() const override { return static_cast<int>(ToVector().size()); }
   std::u16string Get(int index) const override {
-    CheckIndex(index, Count());
-    return FromQString(edit_->document()->findBlockByNumber(index).text());
+    std::vector<std::u16string> lines = ToVector();
+    CheckIndex(index, static_cast<int>(lines.size()));
+    return std::move(lines[static_cast<std::size_t>(index)]);
   }
   // As the system's edit does, the line goes in with its line break, so the text ends with one
   // (an empty line, and an empty memo, are told apart by it).
@@ -52,10 +52,18 @@ class MemoLines : public TStrings {
   }
   std::vector<std::u16string> ToVector() const override {
     std::vector<std::u16string> lines;
-    const int count = Count();
-    lines.reserve(static_cast<std::size_t>(count));
-    QTextBlock block = edit_->document()->firstBlock();
-    for (int i = 0; i < count; ++i, block = block.next()) lines.push_back(FromQString(block.text()));
+    lines.reserve(static_cast<std::size_t>(edit_->document()->blockCount()));
+    for (QTextBlock block = edit_->document()->firstBlock(); block.isValid(); block = block.next()) {
+      const std::u16string text = FromQString(block.text());
+      std::size_t start = 0;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\u2028' && text[i] != u'\u2029') continue;
+        lines.push_back(text.substr(start, i - start));
+        start = i + 1;
+      }
+      lines.push_back(text.substr(start));
+    }
+    if (lines.back().empty()) lines.pop_back();
     return lines;
   }
 

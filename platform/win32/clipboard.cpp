@@ -1,5 +1,6 @@
-// The system clipboard over Win32: every open goes through the retry helper, and content that
-// a password manager marks as secret is never read.
+// The system clipboard over Win32: every open goes through the retry helper, content that a
+// password manager marks as secret is never read, and the clipboard is emptied only while it
+// still holds what was read (its sequence number unchanged).
 #include <cwchar>
 
 #include "platform/clipboard.h"
@@ -50,18 +51,6 @@ bool HistoryRefusedWhileOpen() {
 
 bool MarkedSecretWhileOpen() { return MarkedByPresence() || HistoryRefusedWhileOpen(); }
 
-// Without the clipboard open. Content whose mark cannot be read counts as secret.
-bool MarkedSecret() {
-  if (MarkedByPresence()) return true;
-  if (!IsClipboardFormatAvailable(HistoryFormat())) return false;
-  try {
-    OpenClipboardScope open;
-    return HistoryRefusedWhileOpen();
-  } catch (const EClipboardError&) {
-    return true;
-  }
-}
-
 std::u16string UnicodeTextWhileOpen() {
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   if (data == nullptr) return {};
@@ -75,25 +64,45 @@ std::u16string UnicodeTextWhileOpen() {
 
 }  // namespace
 
-struct TClipboard::Impl {};
+struct TClipboard::Impl {
+  // The clipboard's sequence number when the latest Read found its content: the same number
+  // later means that nobody has copied since.
+  DWORD sequenceAtRead = 0;
+  bool read = false;
+};
 
 TClipboard::TClipboard() : impl_(std::make_unique<Impl>()) {}
 TClipboard::~TClipboard() = default;
 
-bool TClipboard::HasText() { return IsClipboardFormatAvailable(CF_TEXT) && !MarkedSecret(); }
-
-std::u16string TClipboard::AsText() {
+TClipboard::TReading TClipboard::Read() {
+  impl_->read = false;
+  if (CountClipboardFormats() == 0) return {TContent::Nothing, {}};
+  // A marker that is there at all needs no open, and the content behind it is not touched.
+  if (MarkedByPresence()) return {TContent::Secret, {}};
+  // Everything else is decided with the clipboard open, so that the content checked is the
+  // content read. A marker that cannot be checked is a failed read, not a secret.
   OpenClipboardScope open;
-  if (MarkedSecretWhileOpen()) return {};
-  return UnicodeTextWhileOpen();
+  impl_->sequenceAtRead = GetClipboardSequenceNumber();
+  impl_->read = true;
+  if (MarkedSecretWhileOpen()) return {TContent::Secret, {}};
+  if (!IsClipboardFormatAvailable(CF_TEXT) && !IsClipboardFormatAvailable(CF_UNICODETEXT))
+    return {CountClipboardFormats() == 0 ? TContent::Nothing : TContent::Other, {}};
+  return {TContent::Text, UnicodeTextWhileOpen()};
+}
+
+bool TClipboard::ClearIfUnchanged() {
+  OpenClipboardScope open;
+  // Nobody can copy while this program has the clipboard open, so the check holds for the
+  // emptying that follows.
+  if (!impl_->read || GetClipboardSequenceNumber() != impl_->sequenceAtRead) return false;
+  EmptyClipboard();
+  return true;
 }
 
 void TClipboard::Clear() {
   OpenClipboardScope open;
   EmptyClipboard();
 }
-
-int TClipboard::FormatCount() { return CountClipboardFormats(); }
 
 TClipboard* Clipboard() {
   static TClipboard clipboard;

@@ -210,6 +210,9 @@ TTimer::~TTimer() {
 }
 unsigned TTimer::Interval() const { return impl_->interval; }
 void TTimer::SetInterval(unsigned milliseconds) {
+  // A running timer is re-created only when its interval really changes: re-creating it could
+  // fail, and the Start/Pause press sets the same interval every time.
+  if (milliseconds == impl_->interval) return;
   impl_->interval = milliseconds;
   impl_->Apply();
 }

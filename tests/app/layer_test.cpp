@@ -24,6 +24,18 @@ TEST(ApplicationTitle, IsTheFileNameCutBeforeItsFirstDotWithTheRestInLowerCase) 
       {u"/usr/local/bin/clipstock", u"clipstock"},
       {u"Clip.Stock.exe", u"Clip"},
       {u"noext", u"noext"},
+      // Unicode's simple lower-case mapping, for every character after the first.
+      {u"C:\\Tools\\Ａｂｃ.exe", u"Ａｂｃ"},
+      {u"ＡＢＣ.exe", u"Ａｂｃ"},
+      {u"ÄBC.exe", u"Äbc"},
+      {u"ÄÖÜ.EXE", u"Äöü"},
+      {u"ΣΑΣ.exe", u"Σασ"},            // the simple mapping knows no final sigma
+      {u"Iİ.exe", u"Ii"},              // U+0130's simple lower case is one letter: i
+      {u"ǄǄ.exe", u"Ǆǆ"},
+      {u"ÀẞC.exe", u"Àßc"},
+      {u"𐐀𐐀.exe", u"𐐀𐐨"},            // outside the BMP: surrogate pairs, the first kept whole
+      {u"中文ＡＢ.exe", u"中文ａｂ"},
+      {u"ß.exe", u"ß"},
   };
   for (const TitleCase& c : cases) {
     EXPECT_EQ(ApplicationTitleFromPath(c.path), c.title) << clipstock::utf::ToUtf8(c.path);

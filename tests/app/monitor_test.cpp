@@ -92,13 +92,57 @@ TEST_F(MonitorTest, EmptyClipboardIsLeftAloneRatherThanEmptiedAgain) {
   EXPECT_TRUE(MemoLines().empty());
 }
 
-TEST_F(MonitorTest, SecretTextIsClearedButNeverReadOrScanned) {
+TEST_F(MonitorTest, SecretTextIsNeitherReadNorScannedNorEmptied) {
   StartMonitoring();
+  const int clearsAtStart = memory::ClipboardClears();
   memory::CopySecretText(u"平安银行");
-  memory::AdvanceTime(kTick);
-  EXPECT_EQ(memory::ClipboardContent(), memory::Content::Nothing);
+  memory::AdvanceTime(4 * kTick);
+  EXPECT_EQ(memory::ClipboardContent(), memory::Content::SecretText) << "the user can still paste it";
+  EXPECT_EQ(memory::ClipboardText(), u"平安银行");
+  EXPECT_EQ(memory::ClipboardClears(), clearsAtStart);
+  EXPECT_EQ(memory::ClipboardTextReads(), 0);
   EXPECT_TRUE(MemoLines().empty());
   EXPECT_EQ(ClipText, u"");
+  EXPECT_EQ(ReportCount(), 0u);
+
+  memory::CopyText(u"万科Ａ");  // the next ordinary copy is handled as usual
+  memory::AdvanceTime(kTick);
+  EXPECT_EQ(MemoLines(), std::vector<std::u16string>{u"股票：万科Ａ       代码： 000002"});
+  EXPECT_EQ(memory::ClipboardContent(), memory::Content::Nothing);
+}
+
+TEST_F(MonitorTest, CopyBetweenTheReadAndTheClearStaysForTheNextTick) {
+  StartMonitoring();
+  memory::CopyText(u"平安银行");
+  memory::AfterNextRead([] { memory::CopyText(u"国农科技"); });
+
+  memory::AdvanceTime(kTick);
+  EXPECT_EQ(MemoLines(), std::vector<std::u16string>{kPinganLine});
+  EXPECT_EQ(memory::ClipboardContent(), memory::Content::Text) << "the newer copy was never read";
+  EXPECT_EQ(memory::ClipboardText(), u"国农科技");
+  EXPECT_EQ(ReportCount(), 0u);
+
+  memory::AdvanceTime(kTick);
+  EXPECT_EQ(MemoLines(), (std::vector<std::u16string>{kPinganLine, u"股票：国农科技       代码： 000004"}));
+  EXPECT_EQ(memory::ClipboardContent(), memory::Content::Nothing);
+  EXPECT_EQ(ReportCount(), 0u);
+}
+
+TEST_F(MonitorTest, TextStillOnItsWayIsScannedAndEmptiedOnceHandedOver) {
+  StartMonitoring();
+  const int clearsAtStart = memory::ClipboardClears();
+  memory::CopyTextFromSlowProgram(u"平安银行", 5 * kTick / 2);
+
+  memory::AdvanceTime(kTick);
+  memory::AdvanceTime(kTick);
+  EXPECT_TRUE(MemoLines().empty());
+  EXPECT_EQ(memory::ClipboardContent(), memory::Content::Text);
+  EXPECT_EQ(memory::ClipboardClears(), clearsAtStart) << "nothing is emptied unread";
+
+  memory::AdvanceTime(kTick);
+  EXPECT_EQ(MemoLines(), std::vector<std::u16string>{kPinganLine});
+  EXPECT_EQ(memory::ClipboardContent(), memory::Content::Nothing);
+  EXPECT_EQ(ReportCount(), 0u);
 }
 
 TEST_F(MonitorTest, PausingKeepsTheLinesAndTheLastText) {

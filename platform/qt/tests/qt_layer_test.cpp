@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -206,7 +208,7 @@ TEST_F(QtLayerTest, TimerTicksScanTheClipboardIntoTheMemo) {
   SystemClipboard().setText("今天平安银行涨停");
   ASSERT_TRUE(WaitFor([] { return Form1->Memo1->Lines().Count() == 1; }));
   EXPECT_EQ(Form1->Memo1->Lines()[0], clipstock::ResultLine(u"平安银行", u"000001"));
-  EXPECT_TRUE(WaitFor([] { return Clipboard()->FormatCount() == 0; }));
+  EXPECT_TRUE(WaitFor([] { return SystemClipboard().mimeData()->formats().isEmpty(); }));
 }
 
 TEST_F(QtLayerTest, WithoutATrayHidingMinimizesInstead) {
@@ -310,6 +312,42 @@ TEST_F(QtLayerTest, MemoLinesAreTheHardLinesOfItsText) {
   }
 }
 
+TEST_F(QtLayerTest, LineAndParagraphSeparatorsEndTheMemosLinesAsALineBreakDoes) {
+  ShowWindow();
+  Edit()->setFocus();
+  Edit()->insertPlainText("我的自选：平安");
+  QTest::keyClick(Edit(), Qt::Key_Return, Qt::ShiftModifier);  // U+2028 inside the block
+  Edit()->insertPlainText("银行");
+  ASSERT_TRUE(Edit()->document()->firstBlock().text().contains(QChar(0x2028)));
+  EXPECT_EQ(Form1->Memo1->Lines().ToVector(), (std::vector<std::u16string>{u"我的自选：平安", u"银行"}));
+  EXPECT_EQ(Form1->Memo1->Lines().Count(), 2);
+  EXPECT_EQ(Form1->Memo1->Lines()[1], u"银行");
+
+  // A name typed across the break counts as listed, as across any line break.
+  ClipText = u"平安银行 万科Ａ";
+  FindStocksInClipboard();
+  EXPECT_EQ(Form1->Memo1->Lines().ToVector(),
+            (std::vector<std::u16string>{u"我的自选：平安", u"银行", clipstock::ResultLine(u"万科Ａ", u"000002")}));
+
+  const MemoCase separated[] = {
+      {"a\u2028b\u2028", {u"a", u"b"}},
+      {"a\u2028\u2028b", {u"a", u"", u"b"}},
+  };
+  for (const MemoCase& c : separated) {
+    SCOPED_TRACE(c.text);
+    Edit()->clear();
+    Edit()->insertPlainText(QString::fromUtf8(c.text));
+    EXPECT_EQ(Form1->Memo1->Lines().ToVector(), c.lines);
+  }
+  // A paragraph separator inside a block (as a program may set it directly).
+  Edit()->clear();
+  QTextCursor cursor(Edit()->document());
+  cursor.insertText(QStringLiteral("a"));
+  cursor.insertText(QString(QChar(0x2029)));
+  cursor.insertText(QStringLiteral("b"));
+  EXPECT_EQ(Form1->Memo1->Lines().ToVector(), (std::vector<std::u16string>{u"a", u"b"}));
+}
+
 TEST_F(QtLayerTest, AddingALineStartsANewHardLine) {
   TStrings& lines = Form1->Memo1->Lines();
   lines.Add(u"one");
@@ -324,38 +362,49 @@ TEST_F(QtLayerTest, AddingALineStartsANewHardLine) {
 
 // --- the clipboard
 
+using Content = TClipboard::TContent;
+
+bool SystemClipboardEmpty() { return SystemClipboard().mimeData()->formats().isEmpty(); }
+
 TEST_F(QtLayerTest, ClipboardReadsTextAndClearsIt) {
   SystemClipboard().setText("万科A 和 平安银行");
-  EXPECT_TRUE(Clipboard()->HasText());
-  EXPECT_EQ(Clipboard()->AsText(), u"万科A 和 平安银行");
-  EXPECT_GT(Clipboard()->FormatCount(), 0);
-  Clipboard()->Clear();
-  EXPECT_EQ(Clipboard()->FormatCount(), 0);
-  EXPECT_FALSE(Clipboard()->HasText());
-  EXPECT_EQ(Clipboard()->AsText(), u"");
+  const TClipboard::TReading reading = Clipboard()->Read();
+  EXPECT_EQ(reading.Content, Content::Text);
+  EXPECT_EQ(reading.Text, u"万科A 和 平安银行");
+  EXPECT_TRUE(Clipboard()->ClearIfUnchanged());
+  EXPECT_TRUE(SystemClipboardEmpty());
+  EXPECT_EQ(Clipboard()->Read().Content, Content::Nothing);
   EXPECT_TRUE(SystemClipboard().text().isEmpty());
 }
 
-TEST_F(QtLayerTest, ClipboardNeverOffersSecretTextButCountsAndClearsIt) {
+TEST_F(QtLayerTest, ClipboardLeavesACopyMadeAfterTheReadAlone) {
+  SystemClipboard().setText("平安银行");
+  EXPECT_EQ(Clipboard()->Read().Text, u"平安银行");
+  SystemClipboard().setText("国农科技");
+  EXPECT_FALSE(Clipboard()->ClearIfUnchanged());
+  EXPECT_EQ(SystemClipboard().text(), "国农科技");
+  EXPECT_EQ(Clipboard()->Read().Text, u"国农科技");
+  EXPECT_TRUE(Clipboard()->ClearIfUnchanged());
+  EXPECT_TRUE(SystemClipboardEmpty());
+}
+
+TEST_F(QtLayerTest, ClipboardNeverReadsSecretText) {
   auto* secret = new QMimeData;
   secret->setText("平安银行 hunter2");
   secret->setData("x-kde-passwordManagerHint", "secret");
   SystemClipboard().setMimeData(secret);
-  EXPECT_FALSE(Clipboard()->HasText());
-  EXPECT_EQ(Clipboard()->AsText(), u"");
-  EXPECT_EQ(Clipboard()->FormatCount(), 2);
-  Clipboard()->Clear();
-  EXPECT_EQ(Clipboard()->FormatCount(), 0);
+  const TClipboard::TReading reading = Clipboard()->Read();
+  EXPECT_EQ(reading.Content, Content::Secret);
+  EXPECT_EQ(reading.Text, u"");
 }
 
-TEST_F(QtLayerTest, ClipboardWithAPictureHasNoText) {
+TEST_F(QtLayerTest, ClipboardWithAPictureHoldsOtherContent) {
   QImage picture(4, 4, QImage::Format_RGB32);
   picture.fill(Qt::red);
   SystemClipboard().setImage(picture);
-  EXPECT_FALSE(Clipboard()->HasText());
-  EXPECT_GT(Clipboard()->FormatCount(), 0);
-  Clipboard()->Clear();
-  EXPECT_EQ(Clipboard()->FormatCount(), 0);
+  EXPECT_EQ(Clipboard()->Read().Content, Content::Other);
+  EXPECT_TRUE(Clipboard()->ClearIfUnchanged());
+  EXPECT_TRUE(SystemClipboardEmpty());
 }
 
 TEST_F(QtLayerTest, StartUpEmptiesTheClipboard) {
@@ -363,7 +412,7 @@ TEST_F(QtLayerTest, StartUpEmptiesTheClipboard) {
   Application = new TApplication();
   SystemClipboard().setText("平安银行");
   Application->CreateForm(Form1);
-  EXPECT_EQ(Clipboard()->FormatCount(), 0);
+  EXPECT_TRUE(SystemClipboardEmpty());
   EXPECT_EQ(MonitorState, monitor::kIdle);
 }
 

@@ -14,29 +14,40 @@ using namespace std::chrono_literals;
 
 class ClipboardTest : public ApplicationTest {};
 
+using Content = TClipboard::TContent;
+
 TEST_F(ClipboardTest, ReadsUnicodeTextAndClearsEveryFormat) {
   const std::wstring text = L"今日关注：平安银行、万科Ａ 😀\r\nline two";
   CopyText(text);
-  EXPECT_TRUE(Clipboard()->HasText());
-  EXPECT_GE(Clipboard()->FormatCount(), 1);
-  EXPECT_EQ(Clipboard()->AsText(), U(text));
-  EXPECT_EQ(Clipboard()->AsText(), U(text)) << "reading leaves the text in place";
+  TClipboard::TReading reading = Clipboard()->Read();
+  EXPECT_EQ(reading.Content, Content::Text);
+  EXPECT_EQ(reading.Text, U(text));
+  EXPECT_EQ(Clipboard()->Read().Text, U(text)) << "reading leaves the text in place";
 
-  Clipboard()->Clear();
+  EXPECT_TRUE(Clipboard()->ClearIfUnchanged());
   EXPECT_EQ(CountClipboardFormats(), 0);
-  EXPECT_EQ(Clipboard()->FormatCount(), 0);
-  EXPECT_FALSE(Clipboard()->HasText());
-  EXPECT_EQ(Clipboard()->AsText(), u"");
+  reading = Clipboard()->Read();
+  EXPECT_EQ(reading.Content, Content::Nothing);
+  EXPECT_EQ(reading.Text, u"");
 }
 
-TEST_F(ClipboardTest, ContentWithoutTextIsNoTextAndIsCleared) {
+TEST_F(ClipboardTest, ContentWithoutTextIsOtherAndIsCleared) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   EmptyClipboard();
   SetClipboardData(RegisterClipboardFormatW(L"Clipstock test picture"), GlobalDword(42));
   CloseClipboard();
-  EXPECT_FALSE(Clipboard()->HasText());
-  EXPECT_EQ(Clipboard()->FormatCount(), 1);
-  Clipboard()->Clear();
+  EXPECT_EQ(Clipboard()->Read().Content, Content::Other);
+  EXPECT_TRUE(Clipboard()->ClearIfUnchanged());
+  EXPECT_EQ(CountClipboardFormats(), 0);
+}
+
+TEST_F(ClipboardTest, ACopyMadeAfterTheReadIsNotCleared) {
+  CopyText(L"平安银行");
+  EXPECT_EQ(Clipboard()->Read().Text, u"平安银行");
+  CopyText(L"国农科技");  // another program, between the read and the clear
+  EXPECT_FALSE(Clipboard()->ClearIfUnchanged());
+  EXPECT_EQ(Clipboard()->Read().Text, u"国农科技");
+  EXPECT_TRUE(Clipboard()->ClearIfUnchanged());
   EXPECT_EQ(CountClipboardFormats(), 0);
 }
 
@@ -46,7 +57,7 @@ struct MarkerCase {
   bool secret;
 };
 
-TEST_F(ClipboardTest, TextAPasswordManagerMarksIsNeverOfferedButIsCleared) {
+TEST_F(ClipboardTest, TextAPasswordManagerMarksIsNeverRead) {
   const MarkerCase cases[] = {
       {L"ExcludeClipboardContentFromMonitorProcessing", std::nullopt, true},
       {L"Clipboard Viewer Ignore", std::nullopt, true},
@@ -56,9 +67,9 @@ TEST_F(ClipboardTest, TextAPasswordManagerMarksIsNeverOfferedButIsCleared) {
   for (const MarkerCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.format)) + " " + testing::PrintToString(c.value));
     CopyText(L"hunter2 平安银行", {{RegisterClipboardFormatW(c.format), GlobalDword(c.value.value_or(0))}});
-    EXPECT_EQ(Clipboard()->HasText(), !c.secret);
-    EXPECT_EQ(Clipboard()->AsText(), c.secret ? u"" : u"hunter2 平安银行");
-    EXPECT_GE(Clipboard()->FormatCount(), 2);
+    const TClipboard::TReading reading = Clipboard()->Read();
+    EXPECT_EQ(reading.Content, c.secret ? Content::Secret : Content::Text);
+    EXPECT_EQ(reading.Text, c.secret ? u"" : u"hunter2 平安银行");
     Clipboard()->Clear();
     EXPECT_EQ(CountClipboardFormats(), 0);
   }
@@ -66,12 +77,14 @@ TEST_F(ClipboardTest, TextAPasswordManagerMarksIsNeverOfferedButIsCleared) {
 
 TEST_F(ClipboardTest, ReadAndClearFailWithTheSystemsTextWhileAnotherProgramHoldsIt) {
   CopyText(L"平安银行");
+  ASSERT_EQ(Clipboard()->Read().Content, Content::Text);
   ClipboardHolder holder;
   ASSERT_TRUE(holder.Held());
   ASSERT_FALSE(OpenClipboard(nullptr));
   const std::u16string expected = u"Cannot open clipboard: " + U(SystemText(GetLastError()));
 
-  for (auto operation : {+[] { Clipboard()->AsText(); }, +[] { Clipboard()->Clear(); }}) {
+  for (auto operation : {+[] { Clipboard()->Read(); }, +[] { Clipboard()->ClearIfUnchanged(); },
+                         +[] { Clipboard()->Clear(); }}) {
     try {
       operation();
       ADD_FAILURE() << "the clipboard opened while held";
@@ -80,9 +93,22 @@ TEST_F(ClipboardTest, ReadAndClearFailWithTheSystemsTextWhileAnotherProgramHolds
       EXPECT_GT(error.Message().size(), std::u16string_view(u"Cannot open clipboard: ").size());
     }
   }
-  EXPECT_TRUE(Clipboard()->HasText()) << "testing for text needs no open clipboard";
   holder.Release();
-  EXPECT_EQ(Clipboard()->AsText(), u"平安银行");
+  EXPECT_EQ(Clipboard()->Read().Text, u"平安银行");
+}
+
+// The marker "CanIncludeInClipboardHistory" can only be looked at with the clipboard open: when
+// another program holds it, the read fails; the text is not taken for a secret.
+TEST_F(ClipboardTest, AMarkerThatCannotBeCheckedIsAFailedReadNotASecret) {
+  for (DWORD value : {DWORD{1}, DWORD{0}}) {
+    SCOPED_TRACE(value);
+    CopyText(L"平安银行", {{RegisterClipboardFormatW(L"CanIncludeInClipboardHistory"), GlobalDword(value)}});
+    auto holder = std::make_unique<ClipboardHolder>();
+    ASSERT_TRUE(holder->Held());
+    EXPECT_THROW(Clipboard()->Read(), EClipboardError);
+    holder.reset();
+    EXPECT_EQ(Clipboard()->Read().Content, value == 0 ? Content::Secret : Content::Text);
+  }
 }
 
 // The error reports of this process that are open: message boxes owned by `owner`.

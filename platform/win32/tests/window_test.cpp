@@ -3,6 +3,7 @@
 
 #include "core/scan.h"
 #include "core/stock_table.h"
+#include "monitor/monitor.h"
 #include "platform/win32/tests/win32_test_support.h"
 
 namespace {
@@ -308,6 +309,34 @@ TEST_F(WindowTest, ATimerTheSystemRefusesStaysDisabledWithTheError) {
     }
     EXPECT_FALSE(timer.Enabled());
   }
+  delete foreign;
+}
+
+// The pause press sets the interval the timer already has. Were the running timer re-created
+// for it, a system that refuses the new timer would leave monitoring neither on nor off.
+TEST_F(WindowTest, ThePausePressNeedsNoNewTimerFromTheSystem) {
+  TForm* foreign = nullptr;
+  TTimer* timer = nullptr;
+  std::thread([&] {
+    foreign = new TForm(nullptr);
+    timer = new TTimer(foreign);
+    timer->SetInterval(monitor::kPollIntervalMs);
+    timer->SetEnabled(true);  // the system gives it: the window is of this thread
+  }).join();
+  // That thread has ended and its window with it: from here on the system refuses any new timer
+  // for the window, as it does when it has none left to give.
+  TForm1& form = CreateForm1();
+  ASSERT_TRUE(timer->Enabled());
+  MonitorState = monitor::kMonitoring;
+  form.Button1->SetCaption(monitor::kCaptionsWhileMonitoring.Button);
+  form.SetCaption(monitor::kCaptionsWhileMonitoring.Window);
+
+  EXPECT_NO_THROW(monitor::Toggle(*form.Button1, form, *timer));
+  EXPECT_EQ(MonitorState, monitor::kIdle);
+  EXPECT_EQ(form.Button1->Caption(), u"开始监视");
+  EXPECT_EQ(form.Caption(), u"剪贴板中股票代码监视");
+  EXPECT_FALSE(timer->Enabled());
+  EXPECT_EQ(timer->Interval(), monitor::kPollIntervalMs);
   delete foreign;
 }
 

@@ -8,10 +8,13 @@ desktop closes, whatever happened.
 
 import os
 import re
+import select
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -218,3 +221,86 @@ def stop(process, grace=3):
         pass
     if process.poll() is None:
         process.wait(grace)
+
+
+# --- other programs' clipboards, written for the tests (owners.py), and the user's patience
+
+OWNERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "owners.py")
+
+
+def start_owner(desktop, kind, *args, log=None):
+    """Another program takes the clipboard with owners.py KIND ARGS...; returns it once it holds
+    the clipboard. With `log`, a file name in the desktop's directory, it logs what it served."""
+    command = [sys.executable, OWNERS, kind, *args]
+    if log:
+        command += ["--log", os.path.join(desktop.workdir.name, log)]
+    program = desktop.spawn(command, stdout=subprocess.PIPE)
+    ready = program.stdout.readline()
+    program.stdout.close()
+    if ready.strip() != b"ready":
+        raise DesktopError(f"the owner {kind} did not start: {desktop.log('owners.py')}")
+    return program
+
+
+def owner_log(desktop, log):
+    """What an owner logged: (seconds, event) pairs."""
+    path = os.path.join(desktop.workdir.name, log)
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as lines:
+        return [(float(line.split(" ", 1)[0]), line.rstrip("\n").split(" ", 1)[1]) for line in lines]
+
+
+class Pinger:
+    """Measures how long a window takes to answer, as a window manager does: it sends the window
+    _NET_WM_PING every `every` seconds from a thread of its own and waits for the answer. After
+    stop(), `worst` is the longest wait in seconds (a ping still unanswered counts until then)."""
+
+    def __init__(self, desktop, window, every=0.05):
+        from Xlib import X, display  # python3-xlib
+        self.X = X
+        self.d = display.Display(desktop.display)
+        self.root = self.d.screen().root
+        # Answers come to the root window (Qt sends them for StructureNotify there).
+        self.root.change_attributes(event_mask=X.StructureNotifyMask | X.SubstructureNotifyMask)
+        self.window = self.d.create_resource_object("window", window)
+        self.WM_PROTOCOLS = self.d.intern_atom("WM_PROTOCOLS")
+        self.PING = self.d.intern_atom("_NET_WM_PING")
+        self.every = every
+        self.worst = 0.0
+        self.answered = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        from Xlib.protocol import event
+        stamp = 1
+        while not self._stop.is_set():
+            stamp += 1
+            sent = time.monotonic()
+            self.window.send_event(event.ClientMessage(
+                window=self.window, client_type=self.WM_PROTOCOLS,
+                data=(32, [self.PING, stamp, self.window.id, 0, 0])), event_mask=0)
+            self.d.flush()
+            answered = False
+            while not answered:
+                while self.d.pending_events():
+                    e = self.d.next_event()
+                    if (e.type == self.X.ClientMessage and e.client_type == self.WM_PROTOCOLS
+                            and e.data[1][0] == self.PING and e.data[1][1] == stamp):
+                        answered = True
+                self.worst = max(self.worst, time.monotonic() - sent)
+                if answered or self._stop.is_set():
+                    break
+                select.select([self.d.fileno()], [], [], 0.01)
+            if answered:
+                self.answered += 1
+            self._stop.wait(self.every)
+
+    def stop(self):
+        if not self._stop.is_set():
+            self._stop.set()
+            self._thread.join(5)
+            self.d.close()
+        return self.worst

@@ -14,10 +14,11 @@ import sys
 import time
 import unittest
 
-from desktop import DESIGN_HEIGHT, DESIGN_WIDTH, Desktop, DesktopError, stop, wait_until
+from desktop import DESIGN_HEIGHT, DESIGN_WIDTH, Desktop, DesktopError, Pinger, stop, wait_until
 
 BINARY = os.environ.get("CLIPSTOCK_BINARY", "clipstock")
 
+APPLICATION_TITLE = "clipstock"  # the executable's name
 IDLE_TITLE = "剪贴板中股票代码监视"
 MONITORING_TITLE = "剪贴板监视中……"
 LINE_PINGAN = "股票：平安银行       代码： 000001"
@@ -95,6 +96,18 @@ class Clipstock:
         self.desktop.keys("ctrl+a", "ctrl+c")
         text = wait_until(self.desktop.clipboard_text, 3, what="Memo1's text on the clipboard")
         return text.splitlines()
+
+    def reports(self):
+        """The error reports that are open: the program's windows titled with its name."""
+        return [w for w in self.desktop.visible_windows("--pid", str(self.process.pid))
+                if w != self.window and self.desktop.window_name(w) == APPLICATION_TITLE
+                and self.desktop.geometry(w)[2] > 64]  # not the tray icon
+
+    def dismiss_report(self):
+        report = wait_until(self.reports, 3, what="a report")[0]
+        self.desktop.activate(report)
+        self.desktop.keys("Return")
+        wait_until(lambda: not self.reports(), 3, what="the report to close")
 
     def exited(self, timeout):
         try:
@@ -187,19 +200,26 @@ class MonitoringTest(ClipstockTestCase):
         wait_until(lambda: self.desktop.clipboard_text() == "平安银行", 3, what="the copy")
         os.kill(hung.pid, signal.SIGSTOP)  # it owns the clipboard but answers no one
         self.addCleanup(lambda: hung.poll() is None and os.kill(hung.pid, signal.SIGCONT))
+        pinger = Pinger(self.desktop, app.window)
         app.press_start_or_pause(MONITORING_TITLE)
-        time.sleep(1.5)  # three polls
+        # The read fails after 2 seconds: one report, and the copy is left where it is.
+        wait_until(app.reports, 4, what="the error report")
+        time.sleep(1.5)  # three polls behind the open report
+        self.assertEqual(len(app.reports()), 1, "ticks behind an open report must not open another")
+        self.assertLess(pinger.stop(), 0.3, "the window stopped answering")
+        app.dismiss_report()
         started = time.monotonic()
         app.press_start_or_pause(IDLE_TITLE)
         self.assertLess(time.monotonic() - started, 1.0, "the window did not respond at once")
         os.kill(hung.pid, signal.SIGCONT)
-        # It finds it has lost the clipboard, and ends.
-        self.assertIsNotNone(wait_until(lambda: hung.poll() is not None, 3, what="the copier to end"))
-        # What it held was never read; what comes next is.
+        # It still holds its copy, unread and not emptied; the next ticks read it.
+        self.assertEqual(self.desktop.clipboard_text(), "平安银行")
+        self.assertIsNone(hung.poll())
         app.press_start_or_pause(MONITORING_TITLE)
-        self.copy_and_see_it_taken(lambda: self.desktop.copy_text("国农科技"))
+        wait_until(lambda: hung.poll() is not None, 3, what="the copy to be taken")
         app.press_start_or_pause(IDLE_TITLE)
-        self.assertEqual(app.memo_lines(), [LINE_GUONONG])
+        self.assertEqual(app.memo_lines(), [LINE_PINGAN])
+        self.assertEqual(app.reports(), [])
 
 
 class TrayTest(ClipstockTestCase):

@@ -1,0 +1,248 @@
+#include "platform/qt/wayland_clipboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "core/utf.h"
+#include "platform/common/clipboard_retry.h"
+#include "platform/qt/wayland_data_control.h"
+
+namespace qt {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kPasswordManagerHint = "x-kde-passwordManagerHint";
+constexpr std::string_view kSecret = "secret";
+
+// How long the compositor may take to confirm that the clipboard is empty, and to answer at all
+// when the program starts.
+constexpr milliseconds kConfirmWithin = clipboard_retry::kAttempts * clipboard_retry::kPause;
+constexpr milliseconds kConnectWithin{500};
+
+// The text types programs offer, in the order they are preferred.
+enum class Encoding { Utf8, Latin1 };
+struct TextType {
+  std::string_view mimeType;
+  Encoding encoding;
+};
+constexpr TextType kTextTypes[] = {
+    {"text/plain;charset=utf-8", Encoding::Utf8},
+    {"UTF8_STRING", Encoding::Utf8},
+    {"text/plain", Encoding::Utf8},
+    {"STRING", Encoding::Latin1},  // ICCCM: ISO Latin-1
+    {"TEXT", Encoding::Utf8},
+};
+
+bool SameType(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// The offered type that names `wanted`, exactly as the owner spelled it.
+std::optional<std::string> Offered(const wayland::Selection& selection, std::string_view wanted) {
+  for (const std::string& type : selection.mimeTypes)
+    if (SameType(type, wanted)) return type;
+  return std::nullopt;
+}
+
+std::u16string Decode(const std::string& bytes, Encoding encoding) {
+  if (encoding == Encoding::Utf8) return clipstock::utf::FromUtf8Lenient(bytes);
+  return std::u16string(bytes.begin(), bytes.end());  // every Latin-1 byte is its own code point
+}
+
+std::u16string Utf16(const std::string& text) { return clipstock::utf::FromUtf8Lenient(text); }
+
+class WaylandChannel final : public ClipboardChannel {
+ public:
+  explicit WaylandChannel(std::unique_ptr<wayland::DataControl> control)
+      : control_(std::move(control)), connectionNotifier_(control_->Fd(), QSocketNotifier::Read) {
+    // Selections are announced as they happen; taking them as they come keeps the connection
+    // drained and the current selection known.
+    QObject::connect(&connectionNotifier_, &QSocketNotifier::activated, [this] {
+      if (!control_->Dispatch()) connectionNotifier_.setEnabled(false);
+    });
+    timeLimit_.setSingleShot(true);
+    QObject::connect(&timeLimit_, &QTimer::timeout, [this] { FailIfLate(); });
+  }
+
+  void StartRead() override {
+    if (InFlight()) return;
+    reading_ = {};
+    readStarted_ = Clock::now();
+    timeLimit_.start(kReadTimeLimit);
+    if (!control_->Dispatch()) return Finish(ClipboardReading::Result::Failed, Utf16(control_->Failure()));
+    const wayland::Selection& selection = control_->Current();
+    readGeneration_ = selection.generation;
+    if (!selection.present || selection.mimeTypes.empty()) return Finish(ClipboardReading::Result::Nothing);
+    if (auto marker = Offered(selection, kPasswordManagerHint)) return Transfer(Stage::Marker, *marker);
+    ReadText();
+  }
+
+  void Wait(milliseconds budget) override {
+    const auto until = Clock::now() + budget;
+    while (InFlight() && !FailIfLate()) {
+      const auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
+      if (left.count() <= 0) return;
+      pollfd ready[] = {{pipe_.Get(), POLLIN, 0}, {control_->Fd(), POLLIN, 0}};
+      if (poll(ready, 2, static_cast<int>(left.count())) <= 0) continue;
+      if (ready[1].revents != 0 && !control_->Dispatch()) connectionNotifier_.setEnabled(false);
+      if (ready[0].revents != 0) Receive();
+    }
+  }
+
+  ClipboardReading Reading() const override { return reading_; }
+
+  Emptying EmptyIfUnchanged(std::u16string& failure) override {
+    if (!readCompleted_ || InFlight()) return Emptying::LeftNewerCopy;
+    if (!control_->Dispatch()) {
+      failure = Utf16(control_->Failure());
+      return Emptying::Failed;
+    }
+    if (control_->Current().generation != readGeneration_) return Emptying::LeftNewerCopy;
+    if (!control_->Current().present) return Emptying::Emptied;
+    if (!SetNoSelection(failure)) return Emptying::Failed;
+    // Another program may have copied just after the clipboard was emptied.
+    return control_->Current().present ? Emptying::LeftNewerCopy : Emptying::Emptied;
+  }
+
+  bool Empty(std::u16string& failure) override {
+    if (!control_->Dispatch()) {
+      failure = Utf16(control_->Failure());
+      return false;
+    }
+    return !control_->Current().present || SetNoSelection(failure);
+  }
+
+ private:
+  enum class Stage { None, Marker, Text };
+
+  bool InFlight() const { return stage_ != Stage::None; }
+
+  bool SetNoSelection(std::u16string& failure) {
+    std::string why;
+    if (control_->SetNoSelection(kConfirmWithin, why)) return true;
+    failure = Utf16(why);
+    return false;
+  }
+
+  void ReadText() {
+    const wayland::Selection& selection = control_->Current();
+    for (const TextType& type : kTextTypes) {
+      if (auto offered = Offered(selection, type.mimeType)) {
+        encoding_ = type.encoding;
+        return Transfer(Stage::Text, *offered);
+      }
+    }
+    Finish(ClipboardReading::Result::Other);
+  }
+
+  // Asks the owner for its content as `mimeType`; it arrives on the pipe as the owner writes.
+  void Transfer(Stage stage, const std::string& mimeType) {
+    std::string why;
+    pipe_ = control_->Receive(mimeType, why);
+    if (!pipe_) return Finish(ClipboardReading::Result::Failed, Utf16(why));
+    stage_ = stage;
+    received_.clear();
+    pipeNotifier_ = std::make_unique<QSocketNotifier>(pipe_.Get(), QSocketNotifier::Read);
+    QObject::connect(pipeNotifier_.get(), &QSocketNotifier::activated, [this] { Receive(); });
+  }
+
+  // Takes what the owner has written so far, without waiting for more.
+  void Receive() {
+    // A little at a time, so a large copy leaves the window room to answer between the chunks.
+    constexpr std::size_t kChunk = 64 * 1024, kChunksAtOnce = 16;
+    char chunk[kChunk];
+    for (std::size_t i = 0; InFlight() && i < kChunksAtOnce; ++i) {
+      const ssize_t got = read(pipe_.Get(), chunk, sizeof chunk);
+      if (got > 0) {
+        if (received_.size() + static_cast<std::size_t>(got) > kReadSizeLimit)
+          return Finish(ClipboardReading::Result::Failed,
+                        u"the clipboard's content is larger than " +
+                            Utf16(std::to_string(kReadSizeLimit >> 20)) + u" MB.");
+        received_.append(chunk, static_cast<std::size_t>(got));
+      } else if (got == 0) {
+        return TransferComplete();
+      } else if (errno == EAGAIN || errno == EINTR) {
+        return;
+      } else {
+        return Finish(ClipboardReading::Result::Failed,
+                      u"the clipboard's content could not be received: " + Utf16(std::strerror(errno)) + u".");
+      }
+    }
+  }
+
+  void TransferComplete() {
+    if (stage_ == Stage::Marker) {
+      if (received_ == kSecret) return Finish(ClipboardReading::Result::Secret);
+      DropPipe();
+      return ReadText();
+    }
+    Finish(ClipboardReading::Result::Text, Decode(received_, encoding_));
+  }
+
+  // Closes the transfer's pipe (a late owner writes into a closed pipe). Its notifier may be the
+  // one whose signal is being handled, so it goes later.
+  void DropPipe() {
+    if (pipeNotifier_ != nullptr) {
+      pipeNotifier_->setEnabled(false);
+      pipeNotifier_.release()->deleteLater();
+    }
+    pipe_ = {};
+  }
+
+  // Gives up a read that has gone on too long; true when it did.
+  bool FailIfLate() {
+    if (!InFlight() || Clock::now() - readStarted_ < kReadTimeLimit) return false;
+    Finish(ClipboardReading::Result::Failed,
+           u"the program that holds the clipboard did not hand over its content within " +
+               Utf16(std::to_string(kReadTimeLimit.count() / 1000)) + u" seconds.");
+    return true;
+  }
+
+  void Finish(ClipboardReading::Result result, std::u16string text = {}) {
+    stage_ = Stage::None;
+    DropPipe();
+    std::string().swap(received_);
+    timeLimit_.stop();
+    reading_ = {result, std::move(text)};
+    readCompleted_ = true;
+  }
+
+  std::unique_ptr<wayland::DataControl> control_;
+  QSocketNotifier connectionNotifier_;
+  QTimer timeLimit_;
+
+  // The latest read.
+  ClipboardReading reading_;
+  bool readCompleted_ = false;
+  std::uint64_t readGeneration_ = 0;
+  Clock::time_point readStarted_;
+  Stage stage_ = Stage::None;
+  Encoding encoding_ = Encoding::Utf8;
+  wayland::UniqueFd pipe_;
+  std::unique_ptr<QSocketNotifier> pipeNotifier_;
+  std::string received_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClipboardChannel> ConnectWaylandChannel() {
+  std::string whyNot;
+  auto control = wayland::DataControl::Connect(kConnectWithin, whyNot);
+  if (control == nullptr) return nullptr;
+  return std::make_unique<WaylandChannel>(std::move(control));
+}
+
+}  // namespace qt
