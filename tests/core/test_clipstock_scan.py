@@ -58,9 +58,14 @@ def check(what, args, status, stdout=None, stderr_has=(), stdin=b""):
     return r
 
 
-check("--help", ["--help"], 0, stderr_has=())
-if b"Usage: clipstock-scan [--listed FILE] [FILE...]" not in run(["--help"]).stdout:
-    failures.append("--help: no usage on stdout")
+for option in ("--help", "-h"):
+    usage = check(option, [option], 0, stderr_has=()).stdout
+    for text in (b"Usage: clipstock-scan [--listed FILE] [FILE...]", b"--version"):
+        if text not in usage:
+            failures.append("%s: %r not on stdout" % (option, text.decode()))
+version = ("clipstock-scan %s\n" % os.environ["CLIPSTOCK_VERSION"]).encode()
+for args in (["--version"], [f("none.txt"), "--version"]):
+    check(" ".join(args), args, 0, version)
 check("lines in table order, LF-terminated UTF-8", [f("news.txt")], 0, NEWS)
 check("no names: status 1", [f("none.txt")], 1, b"")
 check("empty input: status 1", [], 1, b"", stdin=b"")

@@ -41,6 +41,7 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --listed FILE  start with the lines of FILE in the output area\n"
     "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n"
     "  --             end of options; later arguments are files\n"
     "\n"
     "Exit status: 0 if at least one line was written, 1 if none, 2 if an input could not\n"
@@ -130,6 +131,9 @@ int Run(const std::vector<Input>& args) {
       options = false;
     } else if (options && (a == "--help" || a == "-h")) {
       std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 2;
+    } else if (options && a == "--version") {
+      std::printf("%s %s\n", kProgram, CLIPSTOCK_VERSION);
       return std::fflush(stdout) == 0 ? 0 : 2;
     } else if (options && (a == "--listed" || a.rfind("--listed=", 0) == 0)) {
       if (listed) return UsageError("--listed given more than once");
