@@ -16,6 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 DPI=144
 
 . "$here/../../../scripts/wine-session.sh"
+. "$here/driving.sh"
 program=
 cleanup() {
   [ -z "$program" ] || { kill "$program" 2>/dev/null || true; wait "$program" 2>/dev/null || true; }
@@ -23,19 +24,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-wait_for() { # wait_for MILLISECONDS COMMAND...
-  local deadline=$(($(now_ms) + $1))
-  shift
-  until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
 
 mkdir -p "$dir"
 exec 9>"$dir/session.lock"

@@ -28,21 +28,8 @@ if [ -z "${CLIPSTOCK_WINE_SESSION:-}" ]; then
   wine_session_start "${2:-$PWD/wine}"
 fi
 WINE64=${WINE64:-/usr/lib/wine/wine64}
+. "$here/driving.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-wait_for() { # wait_for MILLISECONDS COMMAND...
-  local deadline=$(($(now_ms) + $1))
-  shift
-  until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-clipboard() { xclip -selection clipboard -o 2>/dev/null; }
 clipboard_empty() { [ -z "$(clipboard)" ]; }
 caption_is() { [ "$(xdotool getwindowname "$window")" = "$1" ]; }
 mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
