@@ -51,16 +51,24 @@ clipstock_screenshots("${CLIPSTOCK_SCREENSHOT_URL}")
 set(CLIPSTOCK_METAINFO "${CMAKE_BINARY_DIR}/${CLIPSTOCK_APP_ID}.metainfo.xml")
 configure_file("${_linux}/clipstock.metainfo.xml.in" "${CLIPSTOCK_METAINFO}" @ONLY)
 set(CLIPSTOCK_DESKTOP_ENTRY "${_linux}/clipstock.desktop")
+# The manual pages, compressed as Debian keeps them (gzip -9n: no name or time in the file).
+find_program(GZIP gzip REQUIRED)
+set(_man_pages)
 foreach(page clipstock.1 clipstock-scan.1)
   configure_file("${_linux}/${page}" "${CMAKE_BINARY_DIR}/man/${page}" @ONLY)
+  add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/man/${page}.gz"
+    COMMAND "${GZIP}" -9nkf "${CMAKE_BINARY_DIR}/man/${page}"
+    DEPENDS "${CMAKE_BINARY_DIR}/man/${page}" VERBATIM)
+  list(APPEND _man_pages "${CMAKE_BINARY_DIR}/man/${page}.gz")
 endforeach()
+add_custom_target(clipstock_man_pages ALL DEPENDS ${_man_pages})
 
 if(TARGET clipstock)
   install(TARGETS clipstock RUNTIME)
   install(FILES "${CLIPSTOCK_DESKTOP_ENTRY}" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications"
           RENAME "${CLIPSTOCK_APP_ID}.desktop")
   install(FILES "${CLIPSTOCK_METAINFO}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
-  install(FILES "${CMAKE_BINARY_DIR}/man/clipstock.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${CMAKE_BINARY_DIR}/man/clipstock.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
   # The theme's icons, drawn at each size by the icon's own script.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -77,7 +85,7 @@ if(TARGET clipstock)
   endforeach()
   add_custom_target(clipstock_theme_icons ALL DEPENDS ${_icons})
 endif()
-install(FILES "${CMAKE_BINARY_DIR}/man/clipstock-scan.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${CMAKE_BINARY_DIR}/man/clipstock-scan.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 # The desktop entry and the metainfo pass their validators, the metainfo also with a screenshot.
 if(BUILD_TESTING AND TARGET clipstock)

@@ -69,9 +69,13 @@ in_root dpkg -L clipstock | sort >"$work/files"
 
 desktop=$(grep '^/usr/share/applications/.*\.desktop$' "$work/files") || fail "no desktop entry"
 metainfo=$(grep '^/usr/share/metainfo/.*\.metainfo\.xml$' "$work/files") || fail "no metainfo"
-for file in /usr/bin/clipstock /usr/bin/clipstock-scan /usr/share/man/man1/clipstock.1 \
-            /usr/share/man/man1/clipstock-scan.1; do
+for file in /usr/bin/clipstock /usr/bin/clipstock-scan /usr/share/man/man1/clipstock.1.gz \
+            /usr/share/man/man1/clipstock-scan.1.gz; do
   grep -qx "$file" "$work/files" || fail "the package has no $file"
+done
+for page in clipstock clipstock-scan; do
+  in_root zcat "/usr/share/man/man1/$page.1.gz" | head -n1 | grep -qi "^\.TH $page 1 " ||
+    fail "the $page manual page does not read as one"
 done
 desktop-file-validate "$root$desktop" || fail "the desktop entry is not valid"
 appstreamcli validate --no-net "$root$metainfo" >"$work/appstream.log" 2>&1 ||
