@@ -75,7 +75,10 @@ class TPopupMenu : public TComponent {
 // An icon in the taskbar's notification area. Its picture is the owning form's icon; with no
 // hint of its own it shows the application title as its tooltip. A right-click brings the
 // application to the foreground and opens PopupMenu at the mouse position; a double-click
-// raises OnDblClick.
+// raises OnDblClick. Where the notification area draws the icon's menu itself (a
+// StatusNotifierItem host on Linux), PopupMenu is the menu it draws, with the same items and
+// captions; such a host reports a click on the icon as an activation and never a double-click,
+// and there an activation raises OnDblClick.
 class TTrayIcon : public TComponent {
  public:
   explicit TTrayIcon(TComponent* Owner);
@@ -93,8 +96,13 @@ class TTrayIcon : public TComponent {
   // Whether the desktop has a notification area to show icons in (some Linux desktops have
   // none); without one, hiding a window would leave no way back to it.
   static bool SystemTrayAvailable();
+  // The notification area came or went (a panel that ended or restarted, a taskbar that was
+  // recreated): runs OnSystemTrayChange at a handler boundary. SystemTrayAvailable() tells
+  // which. A visible icon shows again by itself once there is a notification area.
+  void SystemTrayChanged();
 
   TNotifyEvent OnDblClick;
+  TNotifyEvent OnSystemTrayChange;
 
   struct Impl;
   Impl& Native() const { return *impl_; }

@@ -28,4 +28,10 @@ void ToggleWindow(TForm& window, TMenuItem& toggle) {
     ShowWindow(window, toggle);
 }
 
+void KeepWindowReachable(TForm& window, TTrayIcon& icon, TMenuItem& toggle) {
+  icon.OnSystemTrayChange = [&window, &toggle](TObject*) {
+    if (!WindowShown && !TTrayIcon::SystemTrayAvailable()) ShowWindow(window, toggle);
+  };
+}
+
 }  // namespace tray

@@ -43,6 +43,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
 void TForm1::FormCreate(TObject*) {
   SetPosition(TPosition::poScreenCenter);
   WindowShown = true;
+  tray::KeepWindowReachable(*this, *TrayIcon1, *PopupMenu1->Items(0));
   monitor::StartIdle(*Clipboard());
 }
 

@@ -54,6 +54,7 @@ void DispatchEvent(const TNotifyEvent& handler, TObject* sender) {
 void TButton::Click() { DispatchEvent(OnClick, this); }
 void TMenuItem::Click() { DispatchEvent(OnClick, this); }
 void TTrayIcon::DblClick() { DispatchEvent(OnDblClick, this); }
+void TTrayIcon::SystemTrayChanged() { DispatchEvent(OnSystemTrayChange, this); }
 
 void TTimer::Tick() {
   if (ticking_) return;

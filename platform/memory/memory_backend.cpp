@@ -58,7 +58,8 @@ struct Desktop {
   bool reportOpen = false;
 
   std::vector<const TForm*> zOrder;  // back to front
-  std::vector<const TTrayIcon*> trayIcons;
+  std::vector<const TTrayIcon*> trayIcons;  // the visible ones
+  std::vector<TTrayIcon*> allTrayIcons;
   const TPopupMenu* openMenu = nullptr;
   bool systemTrayAvailable = true;
   std::pair<int, int> openMenuPosition;
@@ -240,8 +241,13 @@ struct TTrayIcon::Impl {
   std::u16string hint;
   TPopupMenu* menu = nullptr;
 };
-TTrayIcon::TTrayIcon(TComponent* Owner) : TComponent(Owner), impl_(std::make_unique<Impl>()) {}
-TTrayIcon::~TTrayIcon() { SetVisible(false); }
+TTrayIcon::TTrayIcon(TComponent* Owner) : TComponent(Owner), impl_(std::make_unique<Impl>()) {
+  desktop().allTrayIcons.push_back(this);
+}
+TTrayIcon::~TTrayIcon() {
+  SetVisible(false);
+  std::erase(desktop().allTrayIcons, this);
+}
 bool TTrayIcon::Visible() const { return impl_->visible; }
 void TTrayIcon::SetVisible(bool visible) {
   impl_->visible = visible;
@@ -464,7 +470,8 @@ void EditMemo(TMemo& memo, std::vector<std::u16string> lines) {
 }
 
 bool TrayIconShown(const TTrayIcon& icon) {
-  return std::ranges::find(desktop().trayIcons, &icon) != desktop().trayIcons.end();
+  return desktop().systemTrayAvailable &&
+         std::ranges::find(desktop().trayIcons, &icon) != desktop().trayIcons.end();
 }
 int TrayIconCount() { return static_cast<int>(desktop().trayIcons.size()); }
 void DoubleClickTray(TTrayIcon& icon) { icon.DblClick(); }
@@ -475,7 +482,14 @@ void RightClickTray(TTrayIcon& icon, int x, int y) {
 }
 const TPopupMenu* OpenMenu() { return desktop().openMenu; }
 std::pair<int, int> OpenMenuPosition() { return desktop().openMenuPosition; }
-void SetSystemTrayAvailable(bool available) { desktop().systemTrayAvailable = available; }
+void SetSystemTrayAvailable(bool available) {
+  if (available == desktop().systemTrayAvailable) return;
+  desktop().systemTrayAvailable = available;
+  for (TTrayIcon* icon : std::vector(desktop().allTrayIcons)) {
+    const bool stillThere = std::ranges::find(desktop().allTrayIcons, icon) != desktop().allTrayIcons.end();
+    if (stillThere) icon->SystemTrayChanged();
+  }
+}
 void ChooseMenuItem(TMenuItem& item) {
   desktop().openMenu = nullptr;
   item.Click();

@@ -81,6 +81,7 @@ void CloseWindow(TForm& form);     // the close button, the system menu or Alt+F
 void EditMemo(TMemo& memo, std::vector<std::u16string> lines);
 
 // --- the notification area
+// Whether the icon is on show in the notification area.
 bool TrayIconShown(const TTrayIcon& icon);
 int TrayIconCount();
 void DoubleClickTray(TTrayIcon& icon);
@@ -92,6 +93,8 @@ std::pair<int, int> OpenMenuPosition();
 // Chooses an item of the open menu, which closes it.
 void ChooseMenuItem(TMenuItem& item);
 // Whether the desktop has a notification area at all (it has, unless a test says otherwise).
+// A change is a notification area that comes or goes (a panel that ends or starts): every
+// tray icon is told, and visible icons are shown in it while it is there.
 void SetSystemTrayAvailable(bool available);
 
 }  // namespace memory

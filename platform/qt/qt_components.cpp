@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/system_tray.h"
 
 using qt::FromQString;
 using qt::ToQString;
@@ -83,19 +84,35 @@ void BringApplicationToFront() {
 }  // namespace
 
 TTrayIcon::TTrayIcon(TComponent* Owner) : TComponent(Owner), impl_(std::make_unique<Impl>()) {
+  qt::SystemTray& tray = qt::SystemTray::Instance();
+  impl_->statusNotifier = tray.Kind() == qt::TrayKind::StatusNotifierItem;
   impl_->icon = std::make_unique<QSystemTrayIcon>();
+  tray.Watch(this);
   QObject::connect(impl_->icon.get(), &QSystemTrayIcon::activated,
                    [this](QSystemTrayIcon::ActivationReason reason) {
-                     if (reason == QSystemTrayIcon::Context) {
-                       BringApplicationToFront();
-                       const QPoint mouse = QCursor::pos();
-                       if (impl_->menu != nullptr) impl_->menu->Popup(mouse.x(), mouse.y());
-                     } else if (reason == QSystemTrayIcon::DoubleClick) {
-                       DblClick();
+                     switch (reason) {
+                       case QSystemTrayIcon::Context: {
+                         // An XEmbed icon's right-click; a StatusNotifierItem host asks for it
+                         // only when it does not draw the menu itself.
+                         BringApplicationToFront();
+                         const QPoint mouse = QCursor::pos();
+                         if (impl_->menu != nullptr) impl_->menu->Popup(mouse.x(), mouse.y());
+                         break;
+                       }
+                       case QSystemTrayIcon::DoubleClick: DblClick(); break;
+                       // A click: an XEmbed icon's (the first of a double-click, too) does
+                       // nothing; a StatusNotifierItem host's activation is all it reports.
+                       case QSystemTrayIcon::Trigger:
+                         if (impl_->statusNotifier) DblClick();
+                         break;
+                       default: break;
                      }
                    });
 }
-TTrayIcon::~TTrayIcon() { impl_->icon->hide(); }
+TTrayIcon::~TTrayIcon() {
+  if (QCoreApplication::instance() != nullptr) qt::SystemTray::Instance().Unwatch(this);
+  impl_->icon->hide();
+}
 
 bool TTrayIcon::Visible() const { return impl_->icon->isVisible(); }
 void TTrayIcon::SetVisible(bool visible) {
@@ -113,5 +130,14 @@ void TTrayIcon::SetHint(std::u16string_view hint) {
   impl_->icon->setToolTip(ToQString(ShownTooltip()));
 }
 TPopupMenu* TTrayIcon::PopupMenu() const { return impl_->menu; }
-void TTrayIcon::SetPopupMenu(TPopupMenu* menu) { impl_->menu = menu; }
-bool TTrayIcon::SystemTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+void TTrayIcon::SetPopupMenu(TPopupMenu* menu) {
+  impl_->menu = menu;
+  // A StatusNotifierItem host draws the menu itself, from the one Qt exports over DBusMenu for
+  // the icon's context menu. An XEmbed icon's menu is opened here, after the program comes to
+  // the front, so Qt must not open it on its own as well.
+  if (impl_->statusNotifier)
+    impl_->icon->setContextMenu(menu != nullptr ? menu->Native().menu.get() : nullptr);
+}
+bool TTrayIcon::SystemTrayAvailable() {
+  return QCoreApplication::instance() != nullptr && qt::SystemTray::Instance().Available();
+}

@@ -1,13 +1,16 @@
 // The form as a top-level Qt window, and the application object over QApplication.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMoveEvent>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <xcb/xcb.h>
 
 #include "platform/qt/qt_platform.h"
 
@@ -102,6 +105,38 @@ void PreferX11UnderWayland(int argc, char** argv) {
   const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
                        qgetenv("XDG_SESSION_TYPE") == "wayland";
   if (wayland) qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+// X11 (ICCCM 4.1.2.4, 4.1.4): a window mapped from the withdrawn state starts in the initial
+// state its WM_HINTS name. Qt makes that iconic when it minimizes a window, and makes it normal
+// again only when the program itself un-minimizes it; a window the user restored from the
+// taskbar keeps the iconic hint, so once hidden and shown again it would go straight back to
+// the taskbar. Before a hidden window is mapped, its initial state is made normal.
+void StartNormalWhenMapped(QWidget& window) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !window.testAttribute(Qt::WA_WState_Created))
+    return;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* xcb = x11 != nullptr ? x11->connection() : nullptr;
+  if (xcb == nullptr) return;
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  constexpr uint32_t kHintFields = 9;  // flags, input, initial_state, icon..., window_group
+  constexpr uint32_t kStateHint = 1u << 1;
+  constexpr uint32_t kNormalState = 1;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      xcb, xcb_get_property(xcb, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, kHintFields), nullptr);
+  if (reply == nullptr) return;
+  uint32_t hints[kHintFields] = {};
+  if (reply->format == 32 && reply->type == XCB_ATOM_WM_HINTS) {
+    const auto fields = static_cast<uint32_t>(xcb_get_property_value_length(reply)) / 4;
+    const uint32_t length = std::min(fields, kHintFields);
+    std::memcpy(hints, xcb_get_property_value(reply), length * 4);
+  }
+  std::free(reply);
+  if ((hints[0] & kStateHint) != 0 && hints[2] == kNormalState) return;
+  hints[0] |= kStateHint;
+  hints[2] = kNormalState;
+  xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, kHintFields,
+                      hints);
 }
 
 char defaultProgramName[] = "clipstock";
@@ -233,6 +268,7 @@ void TForm::Show() {
   if (centre) CentreOnScreen(window);
   const QSize unframed = window.frameGeometry().size();
   if (centre) static_cast<FormWindow&>(window).CentreOnceFramed();
+  if (window.isHidden()) StartNormalWhenMapped(window);
   window.show();
   // Some platforms know the frame's size at once.
   if (centre && window.frameGeometry().size() != unframed) CentreOnScreen(window);

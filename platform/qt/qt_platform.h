@@ -82,6 +82,9 @@ struct TTrayIcon::Impl {
   std::unique_ptr<QSystemTrayIcon> icon;
   std::u16string hint;
   TPopupMenu* menu = nullptr;
+  // Qt made it a StatusNotifierItem (the host draws its menu and reports activations), not an
+  // XEmbed icon (see system_tray.h).
+  bool statusNotifier = false;
 };
 
 

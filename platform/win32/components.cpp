@@ -2,6 +2,7 @@
 // and Shell_NotifyIconW, each served by the window of the form that owns it.
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_platform.h"
@@ -163,8 +164,16 @@ bool HandleComponentMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return true;
   }
   if (message == TaskbarCreatedMessage()) {
+    // Explorer restarted: its new notification area holds none of the icons yet.
+    std::vector<UINT> hosted;
     for (auto [id, icon] : c.trayIcons) {
-      if (icon->Native().host == window && icon->Native().visible) icon->Native().Add();
+      if (icon->Native().host != window) continue;
+      if (icon->Native().visible) icon->Native().Add();
+      hosted.push_back(id);
+    }
+    for (UINT id : hosted) {  // a handler may destroy icons
+      auto found = c.trayIcons.find(id);
+      if (found != c.trayIcons.end()) found->second->SystemTrayChanged();
     }
     return true;
   }

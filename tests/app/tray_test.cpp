@@ -109,4 +109,85 @@ TEST_F(TrayTest, WithoutANotificationAreaHidingMinimizesInstead) {
   EXPECT_TRUE(WindowShown);
 }
 
+// The notification area goes (the panel crashed or was closed) while the window is hidden to
+// it: nothing could bring the window back, so it comes back at once.
+TEST_F(TrayTest, WhenTheTrayGoesAHiddenWindowComesBackAndHidingMinimizesUntilItReturns) {
+  StartMonitoring();
+  PressHideToTray();
+  memory::ActivateOtherProgram();
+  memory::SetSystemTrayAvailable(false);
+  EXPECT_FALSE(memory::TrayIconShown(*Form1->TrayIcon1));
+  EXPECT_TRUE(memory::IsVisible(*Form1));
+  EXPECT_TRUE(memory::IsFrontmost(*Form1));
+  EXPECT_TRUE(WindowShown);
+  EXPECT_EQ(ToggleCaption(), u"隐藏窗口");
+  EXPECT_EQ(MonitorState, -1) << "monitoring goes on";
+
+  PressHideToTray();
+  EXPECT_TRUE(memory::IsVisible(*Form1));
+  EXPECT_EQ(Form1->WindowState(), TWindowState::wsMinimized);
+  EXPECT_TRUE(memory::HasTaskbarButton(*Form1));
+
+  memory::SetSystemTrayAvailable(true);
+  EXPECT_TRUE(memory::TrayIconShown(*Form1->TrayIcon1)) << "the icon is back in the new tray";
+  EXPECT_EQ(Form1->WindowState(), TWindowState::wsMinimized) << "the window stays where the user put it";
+  memory::RestoreWindow(*Form1);
+  PressHideToTray();
+  EXPECT_FALSE(memory::IsVisible(*Form1)) << "hiding to the tray works again";
+  DoubleClickTray();
+  EXPECT_TRUE(memory::IsVisible(*Form1));
+  EXPECT_TRUE(memory::IsFrontmost(*Form1));
+}
+
+TEST_F(TrayTest, WhenTheTrayGoesAShownWindowStaysAsItIs) {
+  memory::SetSystemTrayAvailable(false);
+  EXPECT_TRUE(memory::IsVisible(*Form1));
+  EXPECT_EQ(Form1->WindowState(), TWindowState::wsNormal);
+  EXPECT_TRUE(WindowShown);
+  EXPECT_EQ(ToggleCaption(), u"隐藏窗口");
+  memory::SetSystemTrayAvailable(true);
+  EXPECT_TRUE(memory::IsVisible(*Form1));
+  EXPECT_EQ(ToggleCaption(), u"隐藏窗口");
+}
+
+// Showing from the tray restores the window to the screen, in front, however it was left.
+TEST_F(TrayTest, ShowingFromTheTrayRestoresAMinimizedWindow) {
+  struct Case {
+    const char* name;
+    void (*leaveHidden)();
+  };
+  const Case cases[] = {
+      // The desktop had no tray, then a panel started.
+      {"minimized without a tray, restored, hidden once the tray came",
+       [] {
+         memory::SetSystemTrayAvailable(false);
+         PressHideToTray();
+         memory::SetSystemTrayAvailable(true);
+         memory::RestoreWindow(*Form1);
+         PressHideToTray();
+       }},
+      // The toggle hides a window the title-bar button minimized: it is still shown.
+      {"minimized from the title bar, then hidden from the tray",
+       [] {
+         memory::MinimizeWindow(*Form1);
+         DoubleClickTray();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory::ResetPlatform();
+    WindowShown = false;
+    StartProgram();
+    c.leaveHidden();
+    ASSERT_FALSE(memory::IsVisible(*Form1));
+    ASSERT_EQ(ToggleCaption(), u"显示窗口");
+    memory::ActivateOtherProgram();
+    DoubleClickTray();
+    EXPECT_TRUE(memory::IsVisible(*Form1));
+    EXPECT_EQ(Form1->WindowState(), TWindowState::wsNormal);
+    EXPECT_TRUE(memory::IsFrontmost(*Form1));
+    EXPECT_EQ(ToggleCaption(), u"隐藏窗口");
+  }
+}
+
 }  // namespace

@@ -221,6 +221,21 @@ TEST_F(QtLayerTest, WithoutATrayHidingMinimizesInstead) {
   EXPECT_EQ(Form1->N1->Caption(), tray::kHideCaption);
 }
 
+// The offscreen desktop has no StatusNotifierItem host, so Qt's icons are XEmbed icons: a click
+// does nothing (it is also the first click of a double-click), a double-click runs the toggle
+// (which, with no tray to hide to, minimizes).
+TEST_F(QtLayerTest, OnAnXEmbedIconOnlyADoubleClickRunsTheToggle) {
+  ShowWindow();
+  ASSERT_FALSE(Form1->TrayIcon1->Native().statusNotifier);
+  ASSERT_FALSE(TTrayIcon::SystemTrayAvailable());
+  QSystemTrayIcon& icon = *Form1->TrayIcon1->Native().icon;
+  EXPECT_EQ(icon.contextMenu(), nullptr) << "the backend opens the menu itself";
+  emit icon.activated(QSystemTrayIcon::Trigger);
+  EXPECT_EQ(Form1->WindowState(), TWindowState::wsNormal);
+  emit icon.activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_EQ(Form1->WindowState(), TWindowState::wsMinimized);
+}
+
 TEST_F(QtLayerTest, ShowHideMinimizeAndBringToFront) {
   ShowWindow();
   Form1->Hide();

@@ -55,6 +55,13 @@ TEST_F(TrayTest, TheIconIsAddedAtStartAndRemovedWithTheWindow) {
 
 TEST_F(TrayTest, TheIconComesBackWhenExplorerRestarts) {
   TForm1& form = CreateForm1();
+  form.Show();
+  form.Button2->Click();  // hidden to the tray
+  int told = 0;
+  form.TrayIcon1->OnSystemTrayChange = [&told, keep = form.TrayIcon1->OnSystemTrayChange](TObject* sender) {
+    ++told;
+    keep(sender);
+  };
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = win32::TrayWindowOf(*form.TrayIcon1);
@@ -63,6 +70,9 @@ TEST_F(TrayTest, TheIconComesBackWhenExplorerRestarts) {
   ASSERT_FALSE(InNotificationArea(*form.TrayIcon1));
   SendMessageW(win32::WindowOf(form), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   EXPECT_TRUE(InNotificationArea(*form.TrayIcon1));
+  EXPECT_EQ(told, 1);
+  EXPECT_FALSE(IsWindowVisible(win32::WindowOf(form))) << "the tray is there: the window stays hidden";
+  EXPECT_EQ(form.N1->Caption(), u"显示窗口");
 }
 
 TEST_F(TrayTest, DoubleClicksHideTheWindowAndBringItBackInFront) {

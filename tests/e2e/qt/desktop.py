@@ -2,8 +2,9 @@
 
 Each Desktop is its own Xvfb (on a display number the server picks), with a window manager
 (openbox) and, unless told otherwise, a tray host (trayer). Other programs' clipboard use is
-xclip; the user's mouse and keyboard are xdotool. Everything started here is stopped when the
-desktop closes, whatever happened.
+xclip; the user's mouse and keyboard are xdotool. A desktop may also have a session bus of its
+own, and on it an Xfce panel whose status tray hosts StatusNotifierItems as well as XEmbed
+icons. Everything started here is stopped when the desktop closes, whatever happened.
 """
 
 import os
@@ -18,11 +19,36 @@ import threading
 import time
 import zlib
 
+from status_notifier import Bus
+
 DESIGN_WIDTH, DESIGN_HEIGHT = 323, 276  # the window's client area at 96 DPI
 
 
 class DesktopError(AssertionError):
     pass
+
+
+# One panel along the top of the screen with one plugin, the status tray.
+XFCE4_PANEL_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
 
 
 def wait_until(predicate, timeout, interval=0.02, what="condition"):
@@ -48,10 +74,12 @@ def png_picture():
 
 
 class Desktop:
-    def __init__(self, tray=True, window_manager=True, screen="1280x1024x24"):
+    def __init__(self, tray=True, window_manager=True, screen="1280x1024x24", session_bus=False):
         self.tray = tray
         self.window_manager = window_manager
         self.screen = screen
+        self.session_bus = session_bus
+        self.bus_address = None
         self.processes = []
         self.workdir = tempfile.TemporaryDirectory(prefix="clipstock-e2e-")
         self.env = None
@@ -61,6 +89,8 @@ class Desktop:
     def __enter__(self):
         try:
             self._start_server()
+            if self.session_bus:
+                self._start_session_bus()
             if self.window_manager:
                 self._start_window_manager()
             if self.tray:
@@ -114,6 +144,9 @@ class Desktop:
                                    "XDG_SESSION_TYPE", "QT_SCALE_FACTOR")}
         self.env.update(DISPLAY=f":{number}", XDG_RUNTIME_DIR=runtime, HOME=self.workdir.name,
                         LANG="C.UTF-8")
+        # Without a session bus of its own the desktop has none: a program asking for one must
+        # not start one (dbus-launch would), which would outlive the desktop.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={runtime}/no-session-bus"
         self.display = f":{number}"
 
     def _start_window_manager(self):
@@ -122,11 +155,45 @@ class Desktop:
                    10, what="the window manager")
 
     def _start_tray_host(self):
-        self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                    "--height", "24", "--SetDockType", "true", "--expand", "true"])
+        self.start_trayer()
+
+    def start_trayer(self):
+        """Starts an XEmbed tray host (trayer); returns it once it holds the tray."""
+        trayer = self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                             "--height", "24", "--SetDockType", "true", "--expand", "true"])
         # Its panel is mapped only once it holds an icon; until then it just has to exist.
         wait_until(lambda: self.x("xdotool", "search", "--class", "trayer", check=False).split(),
                    10, what="the tray host")
+        return trayer
+
+    def _start_session_bus(self):
+        read_end, write_end = os.pipe()
+        # Programs the bus starts on demand (the panel's settings daemon) stay in its process
+        # group, and stop with it.
+        self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_end}"],
+                   pass_fds=[write_end])
+        os.close(write_end)
+        with os.fdopen(read_end) as addresses:
+            self.bus_address = addresses.readline().strip()
+        if not self.bus_address:
+            raise DesktopError("dbus-daemon did not start")
+        config = os.path.join(self.workdir.name, "config")
+        self.env.update(DBUS_SESSION_BUS_ADDRESS=self.bus_address, XDG_CONFIG_HOME=config,
+                        NO_AT_BRIDGE="1")  # no accessibility bus for the panel
+
+    def start_xfce4_panel(self):
+        """Starts an Xfce panel along the top of the screen holding only its status tray, which
+        hosts StatusNotifierItems (it is the session's StatusNotifierWatcher) and XEmbed icons.
+        Returns it once it is the watcher, with its host registered."""
+        if self.bus_address is None:
+            raise DesktopError("the panel needs the desktop's session bus")
+        channels = os.path.join(self.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(channels, exist_ok=True)
+        with open(os.path.join(channels, "xfce4-panel.xml"), "w") as settings:
+            settings.write(XFCE4_PANEL_SETTINGS)
+        panel = self.spawn(["xfce4-panel", "--disable-wm-check"])
+        wait_until(Bus(self).host_registered, 15, what="the panel's status tray")
+        return panel
 
     # --- X tools
 
@@ -202,6 +269,16 @@ class Desktop:
 
     def copy_picture(self):
         return self.copy(png_picture(), target="image/png")
+
+
+def crash(process):
+    """Kills a program started by a Desktop and its process group at once, as a crash ends
+    it: nothing of it gets to say goodbye."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait(5)
 
 
 def stop(process, grace=3):

@@ -3,7 +3,7 @@
 Each desktop is a real compositor with Xwayland, started for one test: headless sway (wlroots,
 with the data-control protocol), or cage (wlroots without data-control) on an Xvfb of its own
 through wlroots' X11 backend, which gives it a keyboard, so that Wayland programs can copy
-the ordinary way. The program's window is an X11 window on that compositor's Xwayland; native
+the ordinary way; or sway on an Xvfb the same way, for its pointer, with waybar's tray. The program's window is an X11 window on that compositor's Xwayland; native
 Wayland programs (foot, wl-copy, wl-paste) are the user's other programs.
 
 Compositors refuse to run as root, so when the tests run as root everything on the desktop runs
@@ -19,9 +19,11 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "qt"))
-from desktop import DesktopError, Pinger, png_picture, stop, wait_until  # noqa: E402
+from desktop import DesktopError, Pinger, crash, png_picture, stop, wait_until  # noqa: E402
+from status_notifier import Bus  # noqa: E402
 
 USER = "clipstock-wayland"
 
@@ -284,9 +286,12 @@ class Sway(WaylandDesktop):
                       "exec sh -c 'echo \"$WAYLAND_DISPLAY $DISPLAY $SWAYSOCK\""
                       " > \"$XDG_RUNTIME_DIR/displays\"'\n")
         os.chmod(config, 0o644)
-        self.spawn(["sway", "--config", config],
-                   env={"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1"})
+        self.spawn(["sway", "--config", config], env=self._backend())
         self._take_displays("sway")
+
+    def _backend(self):
+        """The environment that chooses wlroots' backend: here headless, with no input devices."""
+        return {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1"}
 
     def focused(self):
         """The focused window's app_id (a Wayland window) or X11 class, from sway's tree."""
@@ -302,6 +307,50 @@ class Sway(WaylandDesktop):
 
     def focus(self, criteria):
         self.run("swaymsg", f"{criteria} focus")
+
+
+WAYBAR_CONFIG = {"layer": "top", "position": "top", "height": 26, "modules-left": ["tray"],
+                 "tray": {"icon-size": 16, "spacing": 4}}
+WAYBAR_STYLE = "* { font-size: 12px; padding: 0; margin: 0; }\n"
+
+
+class SwayWithBar(Sway):
+    """sway 1.7 on an Xvfb of its own through wlroots' X11 backend, which gives its seat the
+    X server's pointer and keyboard, so that the tests click as a user does; with waybar, whose
+    tray is the session's StatusNotifierWatcher and host. Its one output is the Xvfb's window at
+    the top-left corner of that screen; the bar runs along the output's top edge."""
+
+    def start(self):
+        super().start()
+        self.last_click = 0.0
+        self.bar_settings = []
+        for name, text in (("waybar.json", json.dumps(WAYBAR_CONFIG)), ("waybar.css", WAYBAR_STYLE)):
+            path = os.path.join(self.workdir, name)
+            with open(path, "w") as out:
+                out.write(text)
+            os.chmod(path, 0o644)
+            self.bar_settings.append(path)
+
+    def _backend(self):
+        self.screen_display = start_xvfb(self)
+        return {"DISPLAY": self.screen_display, "WLR_BACKENDS": "x11", "WLR_RENDERER": "pixman",
+                "WLR_X11_OUTPUTS": "1"}
+
+    def start_waybar(self):
+        """Starts the bar; returned once its tray is the watcher, with its host registered."""
+        config, style = self.bar_settings
+        bar = self.spawn(["waybar", "--config", config, "--style", style])
+        wait_until(Bus(self).host_registered, 15, what="waybar's tray")
+        return bar
+
+    def click_output(self, x, y, button=1):
+        """The user's click at (x, y) of the output, with the X server's pointer. Clicks come
+        apart, so that two are never one double-click (GTK's is two within 400 ms)."""
+        time.sleep(max(0.0, self.last_click + 0.5 - time.monotonic()))
+        self.last_click = time.monotonic()
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", str(button)],
+                       env={**self.env, "DISPLAY": self.screen_display}, check=True,
+                       capture_output=True, timeout=10)
 
 
 def start_xvfb(desktop):
