@@ -1,24 +1,32 @@
 #include "core/utf.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace clipstock::utf {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-struct Decoded {
-  char32_t codePoint;   // valid only when ok
-  std::size_t length;   // bytes consumed: the sequence, or its maximal invalid subpart (>= 1)
-  bool ok;
+enum class Step : std::uint8_t {
+  kOk,          // a whole, valid sequence
+  kInvalid,     // not valid UTF-8: `length` is its maximal invalid subpart (>= 1)
+  kIncomplete,  // a valid start of a sequence that the available bytes end: `length` bytes
 };
 
-// Decodes the sequence that starts at bytes[i] (i < bytes.size()).
-Decoded DecodeOne(std::string_view bytes, std::size_t i) {
-  const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  const unsigned char lead = byteAt(i);
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t need;        // continuation bytes after the lead byte
+struct Decoded {
+  char32_t codePoint;  // valid only for kOk
+  std::size_t length;  // bytes consumed
+  Step step;
+};
+
+// Decodes the sequence at p[0] (avail >= 1 bytes available), following Table 3-7.
+Decoded DecodeAt(const unsigned char* p, std::size_t avail) {
+  const unsigned char lead = p[0];
+  if (lead < 0x80) return {lead, 1, Step::kOk};
+  std::size_t need;         // continuation bytes after the lead byte
   unsigned char lo = 0x80;  // allowed range of the first continuation byte (Table 3-7)
   unsigned char hi = 0xBF;
   char32_t cp;
@@ -36,18 +44,115 @@ Decoded DecodeOne(std::string_view bytes, std::size_t i) {
     if (lead == 0xF0) lo = 0x90;  // no overlong forms
     if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
-    return {0, 1, false};  // 80..C1, F5..FF never start a sequence
+    return {0, 1, Step::kInvalid};  // 80..C1, F5..FF never start a sequence
   }
   std::size_t len = 1;
   for (std::size_t k = 0; k < need; ++k, ++len) {
-    if (i + len >= bytes.size()) return {0, len, false};  // truncated
-    const unsigned char b = byteAt(i + len);
+    if (len >= avail) return {0, len, Step::kIncomplete};
+    const unsigned char b = p[len];
     const unsigned char min = k == 0 ? lo : 0x80;
     const unsigned char max = k == 0 ? hi : 0xBF;
-    if (b < min || b > max) return {0, len, false};
+    if (b < min || b > max) return {0, len, Step::kInvalid};
     cp = (cp << 6) | (b & 0x3Fu);
   }
-  return {cp, len, true};
+  return {cp, len, Step::kOk};
+}
+
+// The whole-input view used by the lenient decoder: a sequence cut by the end is invalid.
+Decoded DecodeOne(std::string_view bytes, std::size_t i) {
+  Decoded d = DecodeAt(reinterpret_cast<const unsigned char*>(bytes.data()) + i, bytes.size() - i);
+  if (d.step == Step::kIncomplete) d.step = Step::kInvalid;
+  return d;
+}
+
+char16_t* PutUtf16(char16_t* out, char32_t cp) {
+  if (cp < 0x10000) {
+    *out++ = static_cast<char16_t>(cp);
+  } else {
+    const char32_t v = cp - 0x10000;
+    *out++ = static_cast<char16_t>(0xD800 + (v >> 10));
+    *out++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+  }
+  return out;
+}
+
+// The code point of the 3-byte sequence b0 b1 b2 (shape 1110xxxx 10xxxxxx 10xxxxxx already
+// checked); it is valid when it is neither overlong (< U+0800) nor a surrogate.
+inline std::uint32_t ThreeByteCodePoint(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2) {
+  return ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+}
+inline bool ThreeByteValid(std::uint32_t cp) { return cp >= 0x800 && (cp & 0xF800u) != 0xD800u; }
+
+struct RunResult {
+  std::size_t bytes;  // bytes decoded: all of them, or up to the sequence that stopped the run
+  std::size_t units;  // units written
+  Step stop;          // kOk when every byte was decoded
+};
+
+// Decodes p[0, n) to out (room for n units) up to the first sequence that is invalid or cut by
+// the end. ASCII goes eight bytes a step, a run's end found in the same step, and 3-byte
+// sequences two a step; everything else,
+// and whatever these fast paths do not accept, goes through DecodeAt.
+RunResult DecodeRun(const unsigned char* p, std::size_t n, char16_t* out) {
+  char16_t* o = out;
+  std::size_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      // Eight bytes widened a step, all of them; the count of ASCII bytes among them says how
+      // many units count. The units beyond are overwritten later: units never outnumber the
+      // bytes taken, so there is room for eight.
+      while (i + 8 <= n) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i, sizeof v);
+        for (std::size_t k = 0; k < 8; ++k) o[k] = p[i + k];
+        const std::uint64_t high = v & 0x8080808080808080ull;
+        if (high == 0) {
+          o += 8;
+          i += 8;
+          continue;
+        }
+        const std::size_t ascii = (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                             : std::countl_zero(high)) / 8;
+        o += ascii;
+        i += ascii;
+        break;
+      }
+      while (i < n && p[i] < 0x80) *o++ = p[i++];
+      continue;
+    }
+    if ((p[i] & 0xF0u) == 0xE0u) {
+      if constexpr (std::endian::native == std::endian::little) {
+        // Two 3-byte sequences in the low six bytes of one 64-bit load.
+        while (i + 8 <= n) {
+          std::uint64_t v;
+          std::memcpy(&v, p + i, sizeof v);
+          if ((v & 0x0000C0C0F0C0C0F0ull) != 0x00008080E08080E0ull) break;
+          const std::uint32_t c0 = ThreeByteCodePoint(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+          const std::uint32_t c1 =
+              ThreeByteCodePoint((v >> 24) & 0xFF, (v >> 32) & 0xFF, (v >> 40) & 0xFF);
+          if (!ThreeByteValid(c0) || !ThreeByteValid(c1)) break;
+          o[0] = static_cast<char16_t>(c0);
+          o[1] = static_cast<char16_t>(c1);
+          o += 2;
+          i += 6;
+        }
+      }
+      if (i + 3 <= n && (p[i] & 0xF0u) == 0xE0u && (p[i + 1] & 0xC0u) == 0x80u &&
+          (p[i + 2] & 0xC0u) == 0x80u) {
+        const std::uint32_t c = ThreeByteCodePoint(p[i], p[i + 1], p[i + 2]);
+        if (ThreeByteValid(c)) {
+          *o++ = static_cast<char16_t>(c);
+          i += 3;
+          continue;
+        }
+      }
+    }
+    const Decoded d = DecodeAt(p + i, n - i);
+    if (d.step != Step::kOk) return {i, static_cast<std::size_t>(o - out), d.step};
+    o = PutUtf16(o, d.codePoint);
+    i += d.length;
+  }
+  return {n, static_cast<std::size_t>(o - out), Step::kOk};
 }
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
@@ -104,25 +209,76 @@ std::u16string FromUtf8Lenient(std::string_view bytes) {
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
     const Decoded d = DecodeOne(bytes, i);
-    AppendUtf16(out, d.ok ? d.codePoint : kReplacement);
+    AppendUtf16(out, d.step == Step::kOk ? d.codePoint : kReplacement);
     i += d.length;
   }
   return out;
 }
 
 std::optional<std::u16string> FromUtf8(std::string_view bytes, std::size_t* badOffset) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const Decoded d = DecodeOne(bytes, i);
-    if (!d.ok) {
-      if (badOffset != nullptr) *badOffset = i;
+  std::u16string out(Utf8Decoder::MaxUnits(bytes.size()), u'\0');
+  Utf8Decoder decoder;
+  const std::optional<std::size_t> units = decoder.Feed(bytes, out.data());
+  if (!units || !decoder.Finish()) {
+    if (badOffset != nullptr) *badOffset = static_cast<std::size_t>(decoder.ErrorOffset());
+    return std::nullopt;
+  }
+  out.resize(*units);
+  return out;
+}
+
+bool Utf8Decoder::Fail(std::uint64_t offset) {
+  failed_ = true;
+  errorOffset_ = offset;
+  pendingSize_ = 0;
+  return false;
+}
+
+std::optional<std::size_t> Utf8Decoder::Feed(std::string_view block, char16_t* out) {
+  if (failed_) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+  const std::size_t n = block.size();
+  std::size_t i = 0;  // bytes of the block taken
+  char16_t* o = out;
+  if (pendingSize_ > 0 && n > 0) {
+    // Complete the sequence that the last block cut, with up to three bytes of this one.
+    unsigned char seq[4];
+    std::memcpy(seq, pending_, pendingSize_);
+    const std::size_t take = std::min(sizeof seq - pendingSize_, n);
+    std::memcpy(seq + pendingSize_, p, take);
+    const Decoded d = DecodeAt(seq, pendingSize_ + take);
+    if (d.step == Step::kInvalid) {
+      Fail(consumed_ - pendingSize_);
       return std::nullopt;
     }
-    AppendUtf16(out, d.codePoint);
-    i += d.length;
+    if (d.step == Step::kIncomplete) {  // still cut: this block was all of it
+      std::memcpy(pending_ + pendingSize_, p, n);
+      pendingSize_ += n;
+      consumed_ += n;
+      return 0;
+    }
+    o = PutUtf16(o, d.codePoint);
+    i = d.length - pendingSize_;
+    pendingSize_ = 0;
   }
-  return out;
+  const RunResult r = DecodeRun(p + i, n - i, o);
+  o += r.units;
+  if (r.stop == Step::kInvalid) {
+    Fail(consumed_ + i + r.bytes);
+    return std::nullopt;
+  }
+  if (r.stop == Step::kIncomplete) {
+    pendingSize_ = n - i - r.bytes;
+    std::memcpy(pending_, p + i + r.bytes, pendingSize_);
+  }
+  consumed_ += n;
+  return static_cast<std::size_t>(o - out);
+}
+
+bool Utf8Decoder::Finish() {
+  if (failed_) return false;
+  if (pendingSize_ > 0) return Fail(consumed_ - pendingSize_);
+  return true;
 }
 
 }  // namespace clipstock::utf

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,5 +23,38 @@ std::u16string FromUtf8Lenient(std::string_view bytes);
 // Strict UTF-8 -> UTF-16: nullopt when `bytes` is not valid UTF-8, and then, when `badOffset`
 // is given, *badOffset is the byte offset of the first invalid or truncated sequence.
 std::optional<std::u16string> FromUtf8(std::string_view bytes, std::size_t* badOffset = nullptr);
+
+// Strict UTF-8 -> UTF-16 over an input that arrives in blocks of any size: a sequence cut by
+// the end of a block is kept (at most three bytes) and completed by the next. Its results and
+// its error offsets are those of FromUtf8 over the whole input. The decoder runs word-wide
+// over ASCII runs and two 3-byte sequences (most CJK text) a step.
+class Utf8Decoder {
+ public:
+  // The most units that Feed can write for a block of `bytes` bytes.
+  static constexpr std::size_t MaxUnits(std::size_t bytes) noexcept { return bytes + 3; }
+
+  // Decodes the next block, writing its UTF-16 units to `out` (room for MaxUnits(size)
+  // units). Returns the number of units written, or nullopt at the first invalid sequence,
+  // after which ErrorOffset() is that sequence's byte offset in the whole input and the
+  // decoder takes no more input. Units written before the error are still in `out` but
+  // not counted.
+  std::optional<std::size_t> Feed(std::string_view block, char16_t* out);
+  // The input ends here: false (and ErrorOffset() set) when it ends inside a sequence.
+  bool Finish();
+
+  bool Failed() const noexcept { return failed_; }
+  std::uint64_t ErrorOffset() const noexcept { return errorOffset_; }
+  // Bytes taken so far, the bytes of an unfinished sequence included.
+  std::uint64_t Consumed() const noexcept { return consumed_; }
+
+ private:
+  bool Fail(std::uint64_t offset);
+
+  unsigned char pending_[4] = {};  // the start of a sequence cut by the end of the last block
+  std::size_t pendingSize_ = 0;
+  std::uint64_t consumed_ = 0;
+  std::uint64_t errorOffset_ = 0;
+  bool failed_ = false;
+};
 
 }  // namespace clipstock::utf

@@ -6,7 +6,9 @@ set -euo pipefail
 # Every list: both programs' builds, running the Linux program, its package, every test.
 PACKAGE_LISTS=(build build-linux run package test)
 PACKAGE_LISTS+=(build-windows test-windows)  # the Windows program, cross-built; its tests under Wine
+PACKAGE_LISTS+=(fuzz)  # the fuzz targets, built with clang and libFuzzer
 STEPS=(host sanitize)
+STEPS+=(fuzz)
 STEPS+=(win32)
 STEPS+=(package)  # the Debian package in a clean Debian system; scripts/run.sh
 HOST_BACKENDS="memory;qt"

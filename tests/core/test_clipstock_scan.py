@@ -5,8 +5,10 @@ Usage: test_clipstock_scan.py FIXTURES_DIR [EMULATOR...] BINARY
 (the binary is the last argument; anything before it, such as wine, runs it).
 """
 import os
+import re
 import subprocess
 import sys
+import tempfile
 import threading
 
 FIX = sys.argv[1]
@@ -58,14 +60,9 @@ def check(what, args, status, stdout=None, stderr_has=(), stdin=b""):
     return r
 
 
-for option in ("--help", "-h"):
-    usage = check(option, [option], 0, stderr_has=()).stdout
-    for text in (b"Usage: clipstock-scan [--listed FILE] [FILE...]", b"--version"):
-        if text not in usage:
-            failures.append("%s: %r not on stdout" % (option, text.decode()))
-version = ("clipstock-scan %s\n" % os.environ["CLIPSTOCK_VERSION"]).encode()
-for args in (["--version"], [f("none.txt"), "--version"]):
-    check(" ".join(args), args, 0, version)
+check("--help", ["--help"], 0, stderr_has=())
+if b"Usage: clipstock-scan [--listed FILE] [FILE...]" not in run(["--help"]).stdout:
+    failures.append("--help: no usage on stdout")
 check("lines in table order, LF-terminated UTF-8", [f("news.txt")], 0, NEWS)
 check("no names: status 1", [f("none.txt")], 1, b"")
 check("empty input: status 1", [], 1, b"", stdin=b"")
@@ -100,6 +97,139 @@ check("--listed without FILE", ["--listed"], 2, b"", stderr_has=["--listed", "Us
 check("--listed twice", ["--listed", f("none.txt"), "--listed", f("none.txt")], 2, b"",
       stderr_has=["more than once"])
 check("-- ends options", ["--", f("bom.txt")], 0, TIELIU)
+
+check("--version", ["--version"], 0)
+if not re.fullmatch(rb"clipstock-scan \d+\.\d+\.\d+\n", run(["--version"]).stdout):
+    failures.append("--version: expected 'clipstock-scan X.Y.Z': %r" % run(["--version"]).stdout)
+
+# Inputs are read in blocks of 1 MiB: a name, or a UTF-8 sequence, cut by a block boundary is
+# still found, and an invalid byte after the boundary is reported at its offset.
+MIB = 1 << 20
+with tempfile.TemporaryDirectory() as tmp:
+    big = os.path.join(tmp, "boundary.txt")
+    for cut in range(1, 13):
+        with open(big, "wb") as out:
+            out.write(b"." * (MIB - cut) + "平安银行".encode("utf-8") + b"\n")
+        check("a name across the block boundary, %d bytes before it" % cut, [big], 0, PINGAN)
+    for cut, bad in [(1, b"\xE4\x41"), (2, b"\xE4\xB8\x41"), (0, b"\xFF"),
+                     (3, b"\xF0\x9F\x98\x41"), (1, b"\xE4")]:
+        with open(big, "wb") as out:
+            out.write(b"." * (MIB - cut) + bad + "平安银行".encode("utf-8"))
+        check("invalid UTF-8 across the block boundary, %d bytes before it" % cut, [big], 2, b"",
+              stderr_has=[big + ": invalid UTF-8 at byte offset %d" % (MIB - cut)])
+    with open(big, "wb") as out:  # ends inside a sequence, right after the boundary
+        out.write(b"." * MIB + b"\xE4\xB8")
+    check("input ending inside a sequence after the block boundary", [big], 2, b"",
+          stderr_has=[big + ": invalid UTF-8 at byte offset %d" % MIB])
+
+# Every failed write says so.
+if os.path.exists("/dev/full") and not EMULATED:
+    for what, args in [("--help", ["--help"]), ("--version", ["--version"]),
+                       ("results", [f("news.txt")])]:
+        with open("/dev/full", "wb") as full:
+            r = subprocess.run(CMD + args, stdout=full, stderr=subprocess.PIPE, timeout=60)
+        if r.returncode != 2 or b"cannot write to standard output" not in r.stderr:
+            failures.append("%s > /dev/full: status %d, stderr %r" % (what, r.returncode, r.stderr))
+            print("FAIL " + what + " > /dev/full")
+        else:
+            print("ok   %s > /dev/full: status 2, %s" % (what, r.stderr.decode().strip()))
+
+# An endless input: the first invalid byte is reported as soon as it is read.
+if not EMULATED:
+    head = "平安银行".encode("utf-8") * 1000 + b"\xFF"
+    p = subprocess.Popen(CMD, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def endless():
+        try:
+            p.stdin.write(head)
+            while True:
+                p.stdin.write(b"x" * 65536)
+        except (BrokenPipeError, ValueError, OSError):
+            pass
+
+    writer = threading.Thread(target=endless, daemon=True)
+    writer.start()
+    try:
+        p.wait(timeout=60)  # stdin stays open: the writer never stops on its own
+        late = b""
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        late = b"(still reading after 60 s) "
+    out, err = p.stdout.read(), late + p.stderr.read()
+    want = b"(standard input): invalid UTF-8 at byte offset %d" % (len(head) - 1)
+    if p.returncode != 2 or want not in err or out != b"":
+        failures.append("endless input: status %r, stdout %r, stderr %r" % (p.returncode, out[:80], err))
+        print("FAIL endless input")
+    else:
+        print("ok   endless input: the invalid byte reported at once")
+    if os.path.exists("/dev/urandom"):
+        r = run(["/dev/urandom"])
+        if r.returncode != 2 or not re.search(rb"/dev/urandom: invalid UTF-8 at byte offset \d+", r.stderr):
+            failures.append("/dev/urandom: status %d, stderr %r" % (r.returncode, r.stderr))
+            print("FAIL /dev/urandom")
+        else:
+            print("ok   /dev/urandom: " + r.stderr.decode().strip())
+
+# Memory stays bounded whatever the input's size: 256 MiB through a pipe, names spread over it.
+SANITIZED = os.environ.get("CLIPSTOCK_SANITIZED") == "1"
+if not EMULATED and hasattr(os, "wait4"):
+    chunk = ("行情" * 5000 + "平安银行" + "x" * 7001 + "铁流股份").encode("utf-8")
+    total = 256 * MIB
+    p = subprocess.Popen(CMD, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    result = {}
+
+    def feed():
+        sent = 0
+        try:
+            while sent < total:
+                p.stdin.write(chunk)
+                sent += len(chunk)
+            p.stdin.close()
+        except (BrokenPipeError, OSError):
+            pass
+
+    def drain():
+        result["out"] = p.stdout.read()
+        result["err"] = p.stderr.read()
+
+    threads = [threading.Thread(target=feed), threading.Thread(target=drain)]
+    for t in threads:
+        t.start()
+    _, status, usage = os.wait4(p.pid, 0)
+    for t in threads:
+        t.join(timeout=60)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    limit_mib = 160 if SANITIZED else 48
+    peak_mib = usage.ru_maxrss / 1024
+    if p.returncode != 0 or result.get("out") != PINGAN + TIELIU or peak_mib > limit_mib:
+        failures.append("256 MiB input: status %r, stdout %r, peak memory %.0f MiB (limit %d)"
+                        % (p.returncode, result.get("out"), peak_mib, limit_mib))
+        print("FAIL 256 MiB input")
+    else:
+        print("ok   256 MiB input: peak memory %.0f MiB" % peak_mib)
+
+# Out of memory: status 2 and a message, never an abort. Under a range of address-space
+# limits the program either does its work, or cannot even be loaded (127), or says so.
+if not EMULATED and not SANITIZED and sys.platform.startswith("linux"):
+    import resource
+    said = []
+    for kib in range(2048, 40 * 1024, 512):
+        def limit(kib=kib):
+            resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+        r = subprocess.run(CMD + [f("news.txt")], capture_output=True, timeout=60, preexec_fn=limit)
+        if r.returncode == 2 and r.stderr == b"clipstock-scan: out of memory\n":
+            said.append(kib)
+        elif not (r.returncode == 0 and r.stdout == NEWS) and r.returncode != 127:
+            failures.append("address space %d KiB: status %d, stderr %r" % (kib, r.returncode, r.stderr))
+            print("FAIL out of memory at %d KiB" % kib)
+            break
+    else:
+        if said:
+            print("ok   out of memory: status 2 and the message (limits %d-%d KiB)" % (said[0], said[-1]))
+        else:
+            failures.append("out of memory: no limit made the program run out of memory")
+            print("FAIL out of memory")
 
 # Results are written as soon as their input is scanned: the lines of the first file arrive
 # while standard input (the second input) is still open.

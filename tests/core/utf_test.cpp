@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace clipstock::utf {
 namespace {
@@ -78,6 +82,80 @@ TEST(Utf, RandomBytesNeverBreakAnything) {
     // UTF-8 output is always valid.
     EXPECT_TRUE(FromUtf8(ToUtf8(lenient)).has_value());
   }
+}
+
+// Feeds `bytes` to a Utf8Decoder in blocks of the given sizes (cycled); returns the text, or
+// nullopt with *bad set as FromUtf8 does.
+std::optional<std::u16string> DecodeInBlocks(std::string_view bytes, std::span<const std::size_t> sizes,
+                                             std::size_t* bad) {
+  Utf8Decoder decoder;
+  std::u16string text;
+  std::vector<char16_t> buffer;
+  for (std::size_t at = 0, k = 0; at < bytes.size(); ++k) {
+    const std::string_view block = bytes.substr(at, sizes[k % sizes.size()]);
+    at += block.size();
+    buffer.assign(Utf8Decoder::MaxUnits(block.size()), u'\0');
+    const std::optional<std::size_t> units = decoder.Feed(block, buffer.data());
+    if (!units) {
+      *bad = static_cast<std::size_t>(decoder.ErrorOffset());
+      return std::nullopt;
+    }
+    text.append(buffer.data(), *units);
+  }
+  if (!decoder.Finish()) {
+    *bad = static_cast<std::size_t>(decoder.ErrorOffset());
+    return std::nullopt;
+  }
+  return text;
+}
+
+// Every split of each case into two or three blocks gives FromUtf8's text or error offset:
+// the fast paths (ASCII runs, 3-byte pairs) and a sequence cut at any byte.
+TEST(Utf, BlocksGiveTheWholeInputsResult) {
+  const std::string cases[] = {
+      "平安银行与万科Ａ，ASCII run of more than eight bytes, 中文",
+      "abcdefgh\xE4\xB8\xAD\xE6\x96\x87\xF0\x9F\x98\x80\xC2\xA9z",
+      "\xE4\xB8\xAD\xE6\x96\x87\xE0\x80\xAF\xE4\xB8\xAD",  // an overlong form after a pair
+      "\xE4\xB8\xAD\xE6\x96\x87\xED\xA0\x80\xE4\xB8\xAD",  // an encoded surrogate
+      "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xE4\xB8\xAD",          // a cut 3-byte sequence
+      "12345678\xF0\x9F\x98",                                // ends inside a sequence
+      "x\xF4\x90\x80\x80", "\xEF\xBB\xBF\xE4\xB8\xAD",
+      "0123456\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x96\x87\xE6\x96\xFF\x87",
+  };
+  for (const std::string& bytes : cases) {
+    std::size_t wantBad = 0;
+    const std::optional<std::u16string> want = FromUtf8(bytes, &wantBad);
+    // FromUtf8 itself is the decoder in one block; check it against the simple reference:
+    // the lenient decoder agrees wherever the input is valid.
+    if (want) {
+      EXPECT_EQ(*want, FromUtf8Lenient(bytes));
+    }
+    for (std::size_t a = 1; a <= bytes.size(); ++a) {
+      for (std::size_t b = 1; a + b <= bytes.size() + 1; ++b) {
+        const std::size_t sizes[] = {a, b, bytes.size()};
+        std::size_t bad = 99;
+        const std::optional<std::u16string> got = DecodeInBlocks(bytes, sizes, &bad);
+        ASSERT_EQ(got.has_value(), want.has_value()) << bytes << " split " << a << "," << b;
+        if (want) {
+          EXPECT_EQ(*got, *want) << bytes << " split " << a << "," << b;
+        } else {
+          EXPECT_EQ(bad, wantBad) << bytes << " split " << a << "," << b;
+        }
+      }
+    }
+  }
+}
+
+TEST(Utf, DecoderTakesNothingAfterAnError) {
+  Utf8Decoder decoder;
+  char16_t out[16];
+  EXPECT_EQ(decoder.Feed("ab\xE4", out), std::optional<std::size_t>(2));
+  EXPECT_FALSE(decoder.Feed("c", out).has_value());  // E4 then 'c': invalid at offset 2
+  EXPECT_TRUE(decoder.Failed());
+  EXPECT_EQ(decoder.ErrorOffset(), 2u);
+  EXPECT_FALSE(decoder.Feed("ok", out).has_value());
+  EXPECT_FALSE(decoder.Finish());
+  EXPECT_EQ(decoder.ErrorOffset(), 2u);
 }
 
 }  // namespace

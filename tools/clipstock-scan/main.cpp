@@ -1,8 +1,11 @@
 // clipstock-scan: runs the core scan over files. See Usage() below.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,16 +13,21 @@
 #include <vector>
 
 #include "core/scan.h"
+#include "core/stock_table.h"
 #include "core/utf.h"
+#include "tools/clipstock-scan/file_scan.h"
 
-#ifdef _WIN32
 #include <fcntl.h>
+#ifdef _WIN32
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
 
 constexpr const char* kProgram = "clipstock-scan";
+constexpr const char* kVersion = "clipstock-scan " CLIPSTOCK_VERSION "\n";
 
 constexpr const char* kUsage =
     "Usage: clipstock-scan [--listed FILE] [FILE...]\n"
@@ -27,9 +35,10 @@ constexpr const char* kUsage =
     "Finds the short names of the built-in stocks in each FILE, as the clipboard monitor\n"
     "does with a copied text, and writes one result line per newly found stock.\n"
     "\n"
-    "Each FILE (standard input when no FILE is given, or for -) is read whole as UTF-8\n"
-    "(a leading byte order mark is skipped) and scanned as one clipboard text, in the\n"
-    "order given, against one output area. Every code unit is scanned, NUL included.\n"
+    "Each FILE (standard input when no FILE is given, or for -) is read as UTF-8 (a\n"
+    "leading byte order mark is skipped) and scanned as one clipboard text, in the order\n"
+    "given, against one output area. Every code unit is scanned, NUL included. Inputs are\n"
+    "read and scanned in blocks, so an input of any size can be scanned.\n"
     "The output area starts empty, or holds the lines of the --listed FILE (UTF-8, lines\n"
     "split at LF, a CR before the LF dropped). A stock is skipped when its name already\n"
     "occurs in the output area, whose lines are joined with no separator; each result line\n"
@@ -47,7 +56,8 @@ constexpr const char* kUsage =
     "Exit status: 0 if at least one line was written, 1 if none, 2 if an input could not\n"
     "be read or was not valid UTF-8 (the message gives the zero-based byte offset of the\n"
     "first invalid sequence; the other inputs are still scanned), if the --listed FILE\n"
-    "could not be read or decoded (nothing is scanned), or if the arguments are wrong.\n";
+    "could not be read or decoded (nothing is scanned), if the arguments are wrong, if\n"
+    "memory ran out, or if standard output could not be written.\n";
 
 struct Input {
   std::string display;  // the name in messages (UTF-8)
@@ -66,59 +76,85 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-// Reads a file (or standard input) whole. On failure returns nullopt after a message.
-std::optional<std::string> ReadAll(const Input& input) {
-  std::FILE* f = nullptr;
-  if (input.isStdin) {
-    f = stdin;
-  } else {
+// An input file, or standard input, read through its file descriptor, so a read returns what
+// is there (a pipe's data, before the pipe is closed).
+class FileSource final : public clipstock::cli::ByteSource {
+ public:
+  // Opens the input; false (and a message) when it cannot be opened.
+  bool Open(const Input& input) {
+    if (input.isStdin) {
+      fd_ = 0;
+      return true;
+    }
 #ifdef _WIN32
-    f = _wfopen(input.path.c_str(), L"rb");
+    fd_ = _wopen(input.path.c_str(), _O_RDONLY | _O_BINARY);
 #else
-    f = std::fopen(input.path.c_str(), "rb");
+    fd_ = ::open(input.path.c_str(), O_RDONLY);
 #endif
-    if (f == nullptr) {
+    if (fd_ < 0) {
       Error(input.display + ": cannot open: " + std::strerror(errno));
-      return std::nullopt;
+      return false;
+    }
+    owned_ = true;
+    return true;
+  }
+
+  ~FileSource() override {
+#ifdef _WIN32
+    if (owned_) _close(fd_);
+#else
+    if (owned_) ::close(fd_);
+#endif
+  }
+
+  std::ptrdiff_t Read(char* buffer, std::size_t size, int* error) override {
+    for (;;) {
+#ifdef _WIN32
+      const int n = _read(fd_, buffer, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+#else
+      const ssize_t n = ::read(fd_, buffer, size);
+#endif
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      *error = errno;
+      return -1;
     }
   }
-  std::string data;
-  char buffer[1 << 16];
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, f);
-    data.append(buffer, got);
-    if (got < sizeof buffer) break;
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+};
+
+// Opens one input and reads it with `action`; false after a message when it cannot be read or
+// is not UTF-8.
+template <class Action>
+bool ReadInput(const Input& input, Action&& action) {
+  FileSource source;
+  if (!source.Open(input)) return false;
+  const clipstock::cli::InputResult r = action(source);
+  using Kind = clipstock::cli::InputResult::Kind;
+  if (r.kind == Kind::kReadError) {
+    Error(input.display + ": cannot read: " + std::strerror(r.error));
+    return false;
   }
-  const bool failed = std::ferror(f) != 0;
+  if (r.kind == Kind::kInvalidUtf8) {
+    Error(input.display + ": invalid UTF-8 at byte offset " + std::to_string(r.offset));
+    return false;
+  }
+  return true;
+}
+
+// Writes to standard output and flushes it; false after a message when that fails.
+bool WriteOut(std::string_view bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0) {
+    return true;
+  }
   const int err = errno;
-  if (input.isStdin) {
-    std::clearerr(f);
-  } else {
-    std::fclose(f);
-  }
-  if (failed) {
-    Error(input.display + ": cannot read: " + std::strerror(err));
-    return std::nullopt;
-  }
-  return data;
-}
-
-// Decodes a whole input as UTF-8 after its optional byte order mark. On failure returns
-// nullopt after a message that names the file and the byte offset.
-std::optional<std::u16string> Decode(const Input& input, std::string_view bytes) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  std::size_t skip = 0;
-  if (bytes.substr(0, kBom.size()) == kBom) skip = kBom.size();
-  std::size_t bad = 0;
-  std::optional<std::u16string> text = clipstock::utf::FromUtf8(bytes.substr(skip), &bad);
-  if (!text) {
-    Error(input.display + ": invalid UTF-8 at byte offset " + std::to_string(skip + bad));
-  }
-  return text;
-}
-
-bool WriteAll(std::string_view bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  Error(std::string("cannot write to standard output: ") +
+        (err != 0 ? std::strerror(err) : "write failed"));
+  return false;
 }
 
 int Run(const std::vector<Input>& args) {
@@ -130,11 +166,9 @@ int Run(const std::vector<Input>& args) {
     if (options && a == "--") {
       options = false;
     } else if (options && (a == "--help" || a == "-h")) {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 2;
+      return WriteOut(kUsage) ? 0 : 2;
     } else if (options && a == "--version") {
-      std::printf("%s %s\n", kProgram, CLIPSTOCK_VERSION);
-      return std::fflush(stdout) == 0 ? 0 : 2;
+      return WriteOut(kVersion) ? 0 : 2;
     } else if (options && (a == "--listed" || a.rfind("--listed=", 0) == 0)) {
       if (listed) return UsageError("--listed given more than once");
       Input file;
@@ -160,58 +194,55 @@ int Run(const std::vector<Input>& args) {
   }
   if (inputs.empty()) inputs.push_back(Input{"(standard input)", {}, true});
 
-  std::vector<std::u16string> area;
-  if (listed) {
-    const std::optional<std::string> bytes = ReadAll(*listed);
-    if (!bytes) return 2;
-    const std::optional<std::u16string> text = Decode(*listed, *bytes);
-    if (!text) return 2;
-    std::u16string_view rest = *text;
-    for (;;) {
-      const std::size_t lf = rest.find(u'\n');
-      std::u16string_view line = rest.substr(0, lf);
-      if (lf != std::u16string_view::npos && !line.empty() && line.back() == u'\r') {
-        line.remove_suffix(1);
-      }
-      area.emplace_back(line);
-      if (lf == std::u16string_view::npos) break;
-      rest.remove_prefix(lf + 1);
-    }
-  }
-
   const clipstock::StockScanner& scanner = clipstock::StockScanner::BuiltIn();
+  clipstock::cli::FileScan scan(scanner, clipstock::StockTable::Names());
+  if (listed && !ReadInput(*listed, [&](auto& source) { return scan.LoadListed(source); })) {
+    return 2;
+  }
   bool failed = false;
   bool wrote = false;
+  std::vector<std::u16string> lines;
   for (const Input& input : inputs) {
-    const std::optional<std::string> bytes = ReadAll(input);
-    if (!bytes) {
+    if (!ReadInput(input, [&](auto& source) { return scan.Scan(source, lines); })) {
       failed = true;
       continue;
     }
-    const std::optional<std::u16string> text = Decode(input, *bytes);
-    if (!text) {
-      failed = true;
-      continue;
-    }
+    if (lines.empty()) continue;
     std::string out;
-    for (std::u16string& line : scanner.NewLines(*text, area)) {
+    for (const std::u16string& line : lines) {
       out += clipstock::utf::ToUtf8(line);
       out += '\n';
-      area.push_back(std::move(line));
-      wrote = true;
     }
-    if (!WriteAll(out) || std::fflush(stdout) != 0) {
-      Error(std::string("cannot write to standard output: ") + std::strerror(errno));
-      return 2;
-    }
+    wrote = true;
+    if (!WriteOut(out)) return 2;
   }
   return failed ? 2 : wrote ? 0 : 1;
+}
+
+// When memory runs out: the message and status 2, without anything that needs memory (an
+// exception might not even be allocated). Lines already written stay written.
+[[noreturn]] void OutOfMemory() {
+  std::fputs("clipstock-scan: out of memory\n", stderr);
+  std::fflush(stdout);
+  std::_Exit(2);
+}
+
+// Run, with running out of memory reported as a failure of its own rather than an abort.
+int RunGuarded(const std::vector<Input>& args) {
+  std::set_new_handler(OutOfMemory);
+  try {
+    return Run(args);
+  } catch (const std::bad_alloc&) {
+    Error("out of memory");
+    return 2;
+  }
 }
 
 }  // namespace
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+  std::set_new_handler(OutOfMemory);
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   std::vector<Input> args;
@@ -220,14 +251,15 @@ int wmain(int argc, wchar_t** argv) {
     for (const wchar_t* w = argv[i]; *w != 0; ++w) wide.push_back(static_cast<char16_t>(*w));
     args.push_back(Input{clipstock::utf::ToUtf8(wide), std::filesystem::path(argv[i]), false});
   }
-  return Run(args);
+  return RunGuarded(args);
 }
 #else
 int main(int argc, char** argv) {
+  std::set_new_handler(OutOfMemory);
   std::vector<Input> args;
   for (int i = 1; i < argc; ++i) {
     args.push_back(Input{argv[i], std::filesystem::path(argv[i]), false});
   }
-  return Run(args);
+  return RunGuarded(args);
 }
 #endif

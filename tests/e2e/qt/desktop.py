@@ -241,7 +241,14 @@ class Desktop:
         self.x("xdotool", "key", "--clearmodifiers", *keys)
 
     def activate(self, window):
+        """Gives `window` the focus, and waits (a few seconds at most) until the window manager
+        has made it the active window, so that keys typed next reach it on a loaded machine."""
         self.x("xdotool", "windowactivate", "--sync", str(window), check=False)
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            if self.x("xdotool", "getactivewindow", check=False).strip() == str(window):
+                return
+            time.sleep(0.02)
 
     # --- another program's clipboard
 

@@ -1,0 +1,162 @@
+// clipstock-scan's reading, decoding and scanning in blocks (FileScan), against the same work
+// done on each input whole, for every block size from 1 to 9 bytes and reads that return
+// fewer bytes than asked: names, UTF-8 sequences and CR LF cut at every boundary.
+#include "tools/clipstock-scan/file_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/scan.h"
+#include "core/stock_table.h"
+#include "core/utf.h"
+
+namespace clipstock::cli {
+namespace {
+
+class MemorySource final : public ByteSource {
+ public:
+  MemorySource(std::string_view bytes, std::size_t most) : bytes_(bytes), most_(most) {}
+  std::ptrdiff_t Read(char* buffer, std::size_t size, int*) override {
+    const std::size_t n = std::min({size, bytes_.size(), most_});
+    std::memcpy(buffer, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t most_;
+};
+
+// The lines of a --listed input: split at LF, a CR before the LF dropped.
+std::vector<std::u16string> Lines(std::u16string_view text) {
+  std::vector<std::u16string> lines;
+  for (;;) {
+    const std::size_t lf = text.find(u'\n');
+    std::u16string_view line = text.substr(0, lf);
+    if (lf != std::u16string_view::npos && !line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (lf == std::u16string_view::npos) return lines;
+    text.remove_prefix(lf + 1);
+  }
+}
+
+std::u16string Decoded(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return *utf::FromUtf8(bytes);
+}
+
+using namespace std::string_literals;
+
+struct Case {
+  const char* what;
+  std::string listed;  // empty: no --listed input
+  std::vector<std::string> inputs;
+};
+
+TEST(FileScan, BlocksGiveTheResultOfWholeInputs) {
+  const Case cases[] = {
+      {"names in table order", "", {"万科Ａ与平安银行，东方通信；柳工"}},
+      {"a byte order mark", "", {"\xEF\xBB\xBF铁流股份", "\xEF\xBB\xBF", "", "\xEF\xBB\xBF\xEF\xBB\xBF柳工"}},
+      {"the area across inputs", "", {"平安银行", "平安银行东方通", "东方通信"}},
+      {"--listed lines joined", "股票：平安\r\n银行\r\n东方通信\r", {"平安银行东方通万科Ａ"}},
+      {"--listed CR kept before other units", "平安\r银行\r\r\n万科", {"平安银行万科Ａ"}},
+      {"--listed tail joins the next line", "abc平安银", {"行平安银行东方通"}},
+      {"--listed with a BOM and NUL", "\xEF\xBB\xBF柳\0工"s, {"柳工\0平安银行"s}},
+      {"--listed empty lines", "\n\n\r\n", {"平安银行"}},
+      {"the longest names", "", {"*ST东海A与S*ST前锋", "S*ST前锋"}},
+      {"--listed longest names split", "*ST东\r\n海\nS*ST前\n", {"*ST东海A，S*ST前锋"}},
+  };
+  const StockScanner& scanner = StockScanner::BuiltIn();
+  for (const Case& c : cases) {
+    for (std::size_t block = 1; block <= 9; ++block) {
+      for (const std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{1000}}) {
+        SCOPED_TRACE(std::string(c.what) + ", block " + std::to_string(block) + ", reads of at most " +
+                     std::to_string(most));
+        FileScan scan(scanner, StockTable::Names(), block);
+        std::vector<std::u16string> area;
+        if (!c.listed.empty()) {
+          MemorySource source(c.listed, most);
+          ASSERT_EQ(scan.LoadListed(source).kind, InputResult::Kind::kOk);
+          area = Lines(Decoded(c.listed));
+        }
+        for (const std::string& input : c.inputs) {
+          MemorySource source(input, most);
+          std::vector<std::u16string> lines;
+          ASSERT_EQ(scan.Scan(source, lines).kind, InputResult::Kind::kOk);
+          const std::vector<std::u16string> want = scanner.NewLines(Decoded(input), area);
+          EXPECT_EQ(lines, want);
+          area.insert(area.end(), want.begin(), want.end());
+        }
+      }
+    }
+  }
+}
+
+// An invalid input is reported at the offset of its first invalid sequence (the byte order
+// mark counted), adds nothing to the area, and the next input is scanned as usual.
+TEST(FileScan, InvalidInputIsReportedAtItsOffsetAndChangesNothing) {
+  const struct {
+    std::string bytes;
+    std::uint64_t offset;
+  } cases[] = {
+      {"平安\xFF银行", 6},
+      {"\xEF\xBB\xBF\x80", 3},
+      {"\xEF\xBB", 0},
+      {"平安银行\xE4\xB8", 12},
+      {"ab\xE4\xB8\x41", 2},
+      {"平安银行\xED\xA0\x80", 12},
+      {"\xF0\x9F\x98\x80\xF4\x90\x80\x80", 4},
+  };
+  const StockScanner& scanner = StockScanner::BuiltIn();
+  for (const auto& c : cases) {
+    for (std::size_t block = 1; block <= 9; ++block) {
+      SCOPED_TRACE("offset " + std::to_string(c.offset) + ", block " + std::to_string(block));
+      FileScan scan(scanner, StockTable::Names(), block);
+      MemorySource bad(c.bytes, 3);
+      std::vector<std::u16string> lines;
+      const InputResult r = scan.Scan(bad, lines);
+      EXPECT_EQ(r.kind, InputResult::Kind::kInvalidUtf8);
+      EXPECT_EQ(r.offset, c.offset);
+      EXPECT_TRUE(lines.empty());
+      MemorySource good("平安银行", 3);
+      ASSERT_EQ(scan.Scan(good, lines).kind, InputResult::Kind::kOk);
+      EXPECT_EQ(lines, std::vector<std::u16string>{ResultLine(u"平安银行", u"000001")});
+      MemorySource listed(c.bytes, 2);
+      EXPECT_EQ(scan.LoadListed(listed).offset, c.offset);
+    }
+  }
+}
+
+// A read error ends the input at once.
+TEST(FileScan, ReadErrorIsReported) {
+  class Failing final : public ByteSource {
+   public:
+    std::ptrdiff_t Read(char* buffer, std::size_t size, int* error) override {
+      if (calls_++ == 0 && size > 0) {
+        buffer[0] = 'a';
+        return 1;
+      }
+      *error = 5;
+      return -1;
+    }
+
+   private:
+    int calls_ = 0;
+  };
+  FileScan scan(StockScanner::BuiltIn(), StockTable::Names(), 4);
+  Failing source;
+  std::vector<std::u16string> lines;
+  const InputResult r = scan.Scan(source, lines);
+  EXPECT_EQ(r.kind, InputResult::Kind::kReadError);
+  EXPECT_EQ(r.error, 5);
+}
+
+}  // namespace
+}  // namespace clipstock::cli

@@ -1,0 +1,177 @@
+#include "tools/clipstock-scan/file_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace clipstock::cli {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+}  // namespace
+
+// Collects the rows whose names occur in a text that arrives in pieces. Each piece is scanned
+// after the last keep units of the text before it, so an occurrence that crosses a boundary
+// (of at most keep + 1 units) lies inside one scanned stretch.
+class FileScan::Finder {
+ public:
+  Finder(const StockScanner& scanner, std::size_t keep)
+      : scanner_(scanner), keep_(keep), found_(scanner.RowCount(), false) {}
+
+  // Room for `n` more units, right after the carried ones.
+  char16_t* Room(std::size_t n) {
+    if (buffer_.size() < carried_ + n) buffer_.resize(carried_ + n);
+    return buffer_.data() + carried_;
+  }
+
+  // Scans the carried units and the `n` units just written to Room.
+  void Commit(std::size_t n) {
+    if (n == 0) return;
+    const std::size_t size = carried_ + n;
+    for (const std::size_t row : scanner_.RowsIn({buffer_.data(), size})) {
+      if (!found_[row]) {
+        found_[row] = true;
+        rows_.push_back(row);
+      }
+    }
+    carried_ = std::min(keep_, size);
+    std::memmove(buffer_.data(), buffer_.data() + size - carried_, carried_ * sizeof(char16_t));
+  }
+
+  // The rows found, in table order.
+  const std::vector<std::size_t>& Rows() {
+    std::sort(rows_.begin(), rows_.end());
+    return rows_;
+  }
+  // The last keep units of the text (all of it, when shorter).
+  std::u16string_view Tail() const { return {buffer_.data(), carried_}; }
+
+ private:
+  const StockScanner& scanner_;
+  std::size_t keep_;
+  std::vector<char16_t> buffer_;
+  std::size_t carried_ = 0;
+  std::vector<bool> found_;
+  std::vector<std::size_t> rows_;
+};
+
+FileScan::FileScan(const StockScanner& scanner, std::span<const std::u16string_view> names,
+                   std::size_t blockBytes)
+    : scanner_(scanner), names_(names), blockBytes_(std::max<std::size_t>(blockBytes, 1)) {
+  std::size_t longest = 0;
+  bool lfInNames = false;
+  for (const std::u16string_view name : names_) {
+    longest = std::max(longest, name.size());
+    lfInNames = lfInNames || name.find(u'\n') != std::u16string_view::npos;
+  }
+  keep_ = longest == 0 ? 0 : longest - 1;
+  // LF, which no name of a checked listing holds; otherwise the first unit that no name holds.
+  separator_ = u'\n';
+  if (lfInNames) {
+    std::vector<bool> used(65536, false);
+    for (const std::u16string_view name : names_) {
+      for (const char16_t u : name) used[u] = true;
+    }
+    const auto unused = std::find(used.begin(), used.end(), false);
+    if (unused == used.end()) throw std::invalid_argument("FileScan: the names use every code unit");
+    separator_ = static_cast<char16_t>(unused - used.begin());
+  }
+}
+
+// Reads `source` in blocks and decodes each block into room(count) (room for `count` units),
+// then calls done(units) with the number of units written. The byte order mark, when the
+// input starts with one, is skipped; offsets count it.
+template <class Room, class Done>
+InputResult FileScan::Decode(ByteSource& source, Room&& room, Done&& done) {
+  bytes_.resize(std::max(blockBytes_, kBom.size()));
+  utf::Utf8Decoder decoder;
+  std::size_t skipped = 0;
+  for (bool start = true;; start = false) {
+    // The first read goes on until the byte order mark can be told (three bytes).
+    const std::size_t limit = start ? bytes_.size() : blockBytes_;
+    std::size_t got = 0;
+    bool end = false;
+    do {
+      int error = 0;
+      const std::ptrdiff_t n = source.Read(bytes_.data() + got, limit - got, &error);
+      if (n < 0) return {InputResult::Kind::kReadError, error, 0};
+      end = n == 0;
+      got += static_cast<std::size_t>(n);
+    } while (start && !end && got < kBom.size());
+    std::string_view block(bytes_.data(), got);
+    if (start && block.substr(0, kBom.size()) == kBom) {
+      skipped = kBom.size();
+      block.remove_prefix(kBom.size());
+    }
+    if (!block.empty()) {
+      const std::optional<std::size_t> units =
+          decoder.Feed(block, room(utf::Utf8Decoder::MaxUnits(block.size())));
+      if (!units) return {InputResult::Kind::kInvalidUtf8, 0, skipped + decoder.ErrorOffset()};
+      done(*units);
+    }
+    if (end) break;
+  }
+  if (!decoder.Finish()) return {InputResult::Kind::kInvalidUtf8, 0, skipped + decoder.ErrorOffset()};
+  return {};
+}
+
+InputResult FileScan::LoadListed(ByteSource& source) {
+  // The output text is the lines joined: the text without its LFs and the CRs before them.
+  Finder finder(scanner_, keep_);
+  bool heldCr = false;  // a CR at the end of the last block, kept until the next unit is known
+  const auto room = [&](std::size_t n) {
+    if (units_.size() < n) units_.resize(n);
+    return units_.data();
+  };
+  const InputResult result = Decode(source, room, [&](std::size_t n) {
+    const char16_t* const units = units_.data();
+    char16_t* out = finder.Room(n + 1);
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char16_t u = units[i];
+      if (heldCr) {
+        heldCr = false;
+        if (u == u'\n') continue;
+        out[w++] = u'\r';
+      }
+      if (u == u'\r') {
+        heldCr = true;
+      } else if (u != u'\n') {
+        out[w++] = u;
+      }
+    }
+    finder.Commit(w);
+  });
+  if (result.kind != InputResult::Kind::kOk) return result;
+  if (heldCr) {
+    *finder.Room(1) = u'\r';
+    finder.Commit(1);
+  }
+  // An area with the same text, as far as any name can tell: each name that occurs, then
+  // the last units that a later line can join with.
+  std::u16string line;
+  for (const std::size_t row : finder.Rows()) line.append(names_[row]).push_back(separator_);
+  line.append(finder.Tail());
+  area_.assign(1, std::move(line));
+  return result;
+}
+
+InputResult FileScan::Scan(ByteSource& source, std::vector<std::u16string>& lines) {
+  lines.clear();
+  Finder finder(scanner_, keep_);
+  const InputResult result = Decode(
+      source, [&](std::size_t n) { return finder.Room(n); }, [&](std::size_t n) { finder.Commit(n); });
+  if (result.kind != InputResult::Kind::kOk) return result;
+  // A text in which exactly the found names occur gives the same result lines.
+  std::u16string text;
+  for (const std::size_t row : finder.Rows()) text.append(names_[row]).push_back(separator_);
+  if (text.empty()) return result;
+  lines = scanner_.NewLines(text, area_);
+  area_.insert(area_.end(), lines.begin(), lines.end());
+  return result;
+}
+
+}  // namespace clipstock::cli
