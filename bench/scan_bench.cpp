@@ -1,149 +1,165 @@
-// Benchmark: the scan (StockScanner::BuiltIn().NewLines) against the oracle (the literal
-// per-row algorithm, tests/core/oracle.h) and against one plain sequential pass
-// over the same text (summing its code units: the floor for any scan), on three texts built
-// deterministically here (no downloaded data). After the runs it prints, for each text, the
-// ratios scan/oracle and scan/pass. Build with -DCMAKE_BUILD_TYPE=Release to measure.
+// Benchmark: the scan's matcher (StockScanner::RowsIn: which names occur in a text) against
+// Hyperscan given the same UTF-16LE text (when the build found it; a match counts only at an
+// even byte offset, that is, on code units), against one plain sequential pass over the text
+// (summing its code units: the floor for any scan), and on the small texts against the
+// per-row algorithm (tests/core/oracle.h). Each text is scanned in the same run by every
+// matcher, in interleaved rounds; after the runs it prints, for each text, the medians, the
+// ratios Hyperscan/scan and scan/pass, and each matcher's memory, with the targets they are
+// held to. Build with -DCMAKE_BUILD_TYPE=Release to measure; scripts/bench.sh does it all.
 //
-// Sizes are in UTF-16, the scan's representation: "4 KB" is 2,048 code units, "10 MB" is
-// 5,242,880 code units (10 MiB of UTF-16).
+//   clipstock_bench [--corpus=FILE] [benchmark options]
+//
+// FILE is Chinese prose in UTF-8 (bench/make_zh_corpus.py makes it from Debian's Chinese
+// documentation); without it the real-prose texts are left out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#ifdef CLIPSTOCK_BENCH_HYPERSCAN
+#include <hs/hs.h>
+#endif
+
+#include "bench/bench_texts.h"
 #include "core/scan.h"
 #include "core/stock_table.h"
+#include "core/utf.h"
 #include "tests/core/oracle.h"
 
 namespace {
 
 using clipstock::StockScanner;
 using clipstock::StockTable;
+namespace cb = clipstock::bench;
 
-// A small deterministic generator (SplitMix64), so every run scans the same texts.
-class Rng {
+#ifdef CLIPSTOCK_BENCH_HYPERSCAN
+// Hyperscan over a listing's names as UTF-16LE literals, one id per row.
+class Hyperscan {
  public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t state_;
-};
-
-// The 500 most common Chinese characters, roughly by frequency (drawn with Zipf weights
-// 1/rank), words of prose and business news, and punctuation. Many share characters and
-// bigrams with stock names (中国, 银行, 科技, 发展...), as real text does.
-constexpr std::u16string_view kCommon =
-    u"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严龙飞";
-
-const std::vector<std::u16string_view> kWords = {
-    u"我们", u"他们", u"这个", u"一个", u"没有", u"时候", u"今天", u"已经", u"因为", u"所以",
-    u"但是", u"如果", u"可以", u"自己", u"什么", u"中国", u"经济", u"发展", u"市场", u"公司",
-    u"银行", u"投资", u"股份", u"科技", u"集团", u"记者", u"表示", u"报道", u"认为", u"政策",
-    u"国家", u"企业", u"增长", u"下降", u"上涨", u"价格", u"地产", u"能源", u"电力", u"交通",
-    u"汽车", u"医药", u"教育", u"文化", u"城市", u"农村", u"人民", u"生活", u"工作", u"问题",
-    u"情况", u"方面", u"社会", u"历史", u"世界", u"东方", u"南方", u"北京", u"上海", u"深圳",
-    u"天津", u"长江", u"黄河", u"山水", u"春天", u"朋友", u"孩子", u"母亲", u"老师", u"学生",
-    u"先生", u"时间", u"地方", u"东西", u"声音", u"看见", u"知道", u"觉得", u"开始", u"出来",
-    u"起来", u"回来", u"告诉", u"希望", u"喜欢", u"美丽", u"安静", u"重要", u"特别", u"非常",
-    u"一些", u"很多", u"以后", u"之前", u"其中", u"数据", u"显示", u"季度", u"同比", u"环比",
-    u"利润", u"收入", u"业绩", u"股东", u"董事会",
-};
-
-constexpr std::u16string_view kPunctuation = u"，，，。。、：；“”！？";
-
-class Prose {
- public:
-  explicit Prose(std::uint64_t seed) : rng_(seed) {
-    double total = 0;
-    for (std::size_t r = 0; r < kCommon.size(); ++r) cumulative_.push_back(total += 1.0 / static_cast<double>(r + 1));
-  }
-  // `units` code units of prose with `names` stock names spread evenly through it.
-  std::u16string Text(std::size_t units, std::size_t names) {
-    std::u16string text;
-    text.reserve(units + 16);
-    const std::size_t every = names == 0 ? units + 1 : units / names;
-    std::size_t nextName = every / 2;
-    while (text.size() < units) {
-      const std::size_t r = rng_.Below(100);
-      if (text.size() >= nextName) {
-        text += StockTable::Name(rng_.Below(StockTable::RowCount()));
-        nextName += every;
-      } else if (r < 60) {
-        const double u = static_cast<double>(rng_.Next() >> 11) * 0x1p-53 * cumulative_.back();
-        const auto it = std::upper_bound(cumulative_.begin(), cumulative_.end(), u);
-        text += kCommon[std::min<std::size_t>(static_cast<std::size_t>(it - cumulative_.begin()), kCommon.size() - 1)];
-      } else if (r < 90) {
-        text += kWords[rng_.Below(kWords.size())];
-      } else {
-        text += kPunctuation[rng_.Below(kPunctuation.size())];
-      }
+  explicit Hyperscan(const std::vector<std::u16string_view>& names) {
+    std::vector<const char*> patterns;
+    std::vector<std::size_t> lengths;
+    std::vector<unsigned> ids, flags;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      patterns.push_back(reinterpret_cast<const char*>(names[i].data()));
+      lengths.push_back(names[i].size() * 2);
+      lengthOf_.push_back(static_cast<unsigned>(names[i].size() * 2));
+      ids.push_back(static_cast<unsigned>(i));
+      flags.push_back(0);
     }
-    text.resize(units);
-    return text;
+    hs_compile_error_t* error = nullptr;
+    if (hs_compile_lit_multi(patterns.data(), flags.data(), ids.data(), lengths.data(),
+                             static_cast<unsigned>(patterns.size()), HS_MODE_BLOCK, nullptr, &db_,
+                             &error) != HS_SUCCESS) {
+      std::fprintf(stderr, "Hyperscan: %s\n", error->message);
+      hs_free_compile_error(error);
+      std::exit(1);
+    }
+    hs_alloc_scratch(db_, &scratch_);
+  }
+  ~Hyperscan() {
+    hs_free_scratch(scratch_);
+    hs_free_database(db_);
+  }
+  Hyperscan(const Hyperscan&) = delete;
+  Hyperscan& operator=(const Hyperscan&) = delete;
+
+  // The rows whose names occur in `text`, in table order.
+  std::vector<std::size_t> RowsIn(std::u16string_view text) const {
+    found_.assign(lengthOf_.size(), 0);
+    hs_scan(db_, reinterpret_cast<const char*>(text.data()), static_cast<unsigned>(text.size() * 2), 0,
+            scratch_, &Hyperscan::OnMatch, const_cast<Hyperscan*>(this));
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < found_.size(); ++i) {
+      if (found_[i] != 0) rows.push_back(i);
+    }
+    return rows;
+  }
+  std::size_t MemoryBytes() const {
+    std::size_t db = 0, scratch = 0;
+    hs_database_size(db_, &db);
+    hs_scratch_size(scratch_, &scratch);
+    return db + scratch;
   }
 
  private:
-  Rng rng_;
-  std::vector<double> cumulative_;
+  static int OnMatch(unsigned id, unsigned long long, unsigned long long to, unsigned, void* context) {
+    auto* self = static_cast<Hyperscan*>(context);
+    if (((to - self->lengthOf_[id]) & 1) == 0) self->found_[id] = 1;  // on a code unit
+    return 0;
+  }
+
+  hs_database_t* db_ = nullptr;
+  hs_scratch_t* scratch_ = nullptr;
+  std::vector<unsigned> lengthOf_;
+  mutable std::vector<std::uint8_t> found_;
+};
+#endif
+
+// A listing and its matchers.
+struct Matchers {
+  std::string name;
+  std::vector<std::u16string_view> names, codes;
+  std::unique_ptr<StockScanner> owned;
+  const StockScanner* scanner = nullptr;
+#ifdef CLIPSTOCK_BENCH_HYPERSCAN
+  std::unique_ptr<Hyperscan> hyperscan;
+#endif
 };
 
 struct Workload {
   std::string name;
+  const Matchers* matchers;
   std::u16string text;
-  std::vector<std::u16string> area;  // the output area before the scan
+  bool oracle = false;   // also timed against the per-row algorithm
+  double target = 1.0;   // Hyperscan/scan held to at least this
 };
 
-std::vector<Workload> MakeWorkloads() {
-  std::vector<Workload> w;
-  Prose prose(20170418);
-  w.push_back({"news_4KB", prose.Text(2048, 4), {}});
-  std::u16string all;
-  for (const std::u16string_view name : StockTable::Names()) {
-    all += name;
-    all += u"、";
-  }
-  w.push_back({"all_names", all, {}});
-  w.push_back({"prose_10MB", prose.Text(10u << 19, 60), {}});
-  return w;
-}
-
 void Scan(benchmark::State& state, const Workload* w) {
-  const StockScanner& scanner = StockScanner::BuiltIn();
-  std::size_t lines = 0;
+  const StockScanner& scanner = *w->matchers->scanner;
+  std::size_t rows = 0;
   for (auto _ : state) {
-    const std::vector<std::u16string> added = scanner.NewLines(w->text, w->area);
-    lines = added.size();
-    benchmark::DoNotOptimize(added.data());
+    const std::vector<std::size_t> found = scanner.RowsIn(w->text);
+    rows = found.size();
+    benchmark::DoNotOptimize(found.data());
   }
-  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["names"] = static_cast<double>(rows);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w->text.size() * 2));
 }
+
+#ifdef CLIPSTOCK_BENCH_HYPERSCAN
+void HyperscanRun(benchmark::State& state, const Workload* w) {
+  const Hyperscan& hs = *w->matchers->hyperscan;
+  std::vector<std::size_t> found;
+  for (auto _ : state) {
+    found = hs.RowsIn(w->text);
+    benchmark::DoNotOptimize(found.data());
+  }
+  if (found != w->matchers->scanner->RowsIn(w->text)) state.SkipWithError("the scan and Hyperscan differ");
+  state.counters["names"] = static_cast<double>(found.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w->text.size() * 2));
+}
+#endif
 
 void Oracle(benchmark::State& state, const Workload* w) {
   std::vector<std::u16string> added;
   for (auto _ : state) {
-    std::vector<std::u16string> memo = w->area;
-    added = clipstock::testing::OracleFindStocks(StockTable::Names(), StockTable::Codes(),
-                                                 w->text, memo);
+    std::vector<std::u16string> memo;
+    added = clipstock::testing::OracleFindStocks(w->matchers->names, w->matchers->codes, w->text, memo);
     benchmark::DoNotOptimize(added.data());
   }
-  if (added != StockScanner::BuiltIn().NewLines(w->text, w->area)) {
-    state.SkipWithError("the scan and the oracle differ");
-  }
-  state.counters["lines"] = static_cast<double>(added.size());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w->text.size() * 2));
+  if (added != w->matchers->scanner->NewLines(w->text, {})) state.SkipWithError("the scan and the oracle differ");
+  state.counters["names"] = static_cast<double>(added.size());
 }
 
 // One plain sequential pass: the sum of the code units, as the compiler best makes it.
@@ -153,8 +169,15 @@ void Pass(benchmark::State& state, const Workload* w) {
     for (const char16_t u : w->text) sum += u;
     benchmark::DoNotOptimize(sum);
   }
-  state.counters["lines"] = 0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w->text.size() * 2));
+}
+
+// Building the matcher over the built-in table, as StockScanner::BuiltIn() does once.
+void BuildBuiltIn(benchmark::State& state) {
+  for (auto _ : state) {
+    StockScanner scanner(StockTable::Names(), StockTable::Codes());
+    benchmark::DoNotOptimize(&scanner);
+  }
 }
 
 // Prints as usual (without colour) and keeps each benchmark's real time per iteration: the
@@ -184,53 +207,159 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> median_, single_;
 };
 
+std::optional<std::u16string> ReadCorpus(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return clipstock::utf::FromUtf8Lenient(bytes.str());
+}
+
+std::string Size(std::size_t bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f MiB", static_cast<double>(bytes) / (1 << 20));
+  return buf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  (void)StockScanner::BuiltIn();  // build the matcher before timing
-  const std::vector<Workload> workloads = MakeWorkloads();
-  for (const Workload& w : workloads) {
-    // The machine may be shared: the scan and the pass, which are quick, take the median of
-    // five repetitions; the oracle runs once (about 15 s on the 10 MB text).
-    benchmark::RegisterBenchmark(("scan/" + w.name).c_str(), Scan, &w)
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("oracle/" + w.name).c_str(), Oracle, &w)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("pass/" + w.name).c_str(), Pass, &w)
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
+  std::string corpusPath;
+  std::vector<char*> args;
+  bool interleaving = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.rfind("--corpus=", 0) == 0) {
+      corpusPath = std::string(arg.substr(9));
+      continue;
+    }
+    if (arg.rfind("--benchmark_enable_random_interleaving", 0) == 0) interleaving = true;
+    args.push_back(argv[i]);
   }
+  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!interleaving) args.push_back(kInterleave);  // rounds of every matcher, in random order
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+  std::optional<std::u16string> corpus;
+  if (!corpusPath.empty()) {
+    corpus = ReadCorpus(corpusPath);
+    if (!corpus || corpus->empty()) {
+      std::fprintf(stderr, "clipstock_bench: cannot read the corpus %s\n", corpusPath.c_str());
+      return 2;
+    }
+  } else {
+    std::printf("No --corpus=FILE: the real-prose texts are left out (bench/make_zh_corpus.py makes one).\n");
+  }
+#ifndef CLIPSTOCK_BENCH_HYPERSCAN
+  std::printf("Hyperscan was not found at build time (libhyperscan-dev): no comparison with it.\n");
+#endif
+
+  // The listings: the built-in table, and synthetic ones of 10,000 and 50,000 names.
+  const std::vector<std::u16string_view> realNames(StockTable::Names().begin(), StockTable::Names().end());
+  std::vector<std::unique_ptr<Matchers>> listings;
+  const auto addListing = [&](std::string name, const std::vector<std::u16string_view>& names,
+                              const std::vector<std::u16string_view>& codes, const StockScanner* builtIn) {
+    auto m = std::make_unique<Matchers>();
+    m->name = std::move(name);
+    m->names = names;
+    m->codes = codes;
+    if (builtIn != nullptr) {
+      m->scanner = builtIn;
+    } else {
+      m->owned = std::make_unique<StockScanner>(names, codes);
+      m->scanner = m->owned.get();
+    }
+#ifdef CLIPSTOCK_BENCH_HYPERSCAN
+    m->hyperscan = std::make_unique<Hyperscan>(names);
+#endif
+    listings.push_back(std::move(m));
+    return listings.back().get();
+  };
+  const Matchers* builtIn = addListing(
+      "built-in", realNames,
+      std::vector<std::u16string_view>(StockTable::Codes().begin(), StockTable::Codes().end()),
+      &StockScanner::BuiltIn());
+  const cb::Listing listing10k = cb::SyntheticListing(10000, 10000, realNames);
+  const cb::Listing listing50k = cb::SyntheticListing(50000, 50000, realNames);
+  const Matchers* synthetic10k = addListing("10,000 names", listing10k.names, listing10k.codes, nullptr);
+  const Matchers* synthetic50k = addListing("50,000 names", listing50k.names, listing50k.codes, nullptr);
+
+  std::vector<Workload> workloads;
+  workloads.push_back({"news_4KB", builtIn, cb::GeneratedProse(20170418, 2048, 4, realNames), true});
+  if (corpus) {
+    for (const std::size_t mb : {1, 10, 100}) {
+      workloads.push_back({"prose_" + std::to_string(mb) + "MB", builtIn,
+                           cb::CorpusProse(*corpus, mb * cb::kMB, 80000, realNames, mb)});
+    }
+  }
+  workloads.push_back({"generated_prose_10MB", builtIn, cb::GeneratedProse(20170418, 10 * cb::kMB, 60, realNames)});
+  workloads.push_back({"near_miss_10MB", builtIn, cb::NearMisses(7, 10 * cb::kMB, realNames)});
+  workloads.push_back({"random_units_10MB", builtIn, cb::RandomUnits(11, 10 * cb::kMB)});
+  workloads.push_back({"all_names", builtIn, cb::AllNames(realNames), true});
+  for (const auto& [m, target] : {std::pair{synthetic10k, 1.0}, std::pair{synthetic50k, 0.7}}) {
+    const std::string label = m == synthetic10k ? "10k" : "50k";
+    workloads.push_back({"listing_" + label + (corpus ? "_prose_10MB" : "_generated_prose_10MB"), m,
+                         corpus ? cb::CorpusProse(*corpus, 10 * cb::kMB, 80000, m->names, 3)
+                                : cb::GeneratedProse(5, 10 * cb::kMB, 60, m->names),
+                         false, target});
+  }
+
+  for (const Workload& w : workloads) {
+    benchmark::RegisterBenchmark(("scan/" + w.name).c_str(), Scan, &w)
+        ->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(7)->ReportAggregatesOnly(true);
+#ifdef CLIPSTOCK_BENCH_HYPERSCAN
+    benchmark::RegisterBenchmark(("hyperscan/" + w.name).c_str(), HyperscanRun, &w)
+        ->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(7)->ReportAggregatesOnly(true);
+#endif
+    benchmark::RegisterBenchmark(("pass/" + w.name).c_str(), Pass, &w)
+        ->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(7)->ReportAggregatesOnly(true);
+    if (w.oracle) {
+      benchmark::RegisterBenchmark(("oracle/" + w.name).c_str(), Oracle, &w)->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::RegisterBenchmark("build/built-in", BuildBuiltIn)
+      ->Unit(benchmark::kMillisecond)->MinTime(0.1)->Repetitions(7)->ReportAggregatesOnly(true);
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  // Targets of the issue: on prose_10MB, oracle/scan >= 500 and scan/pass <= 3; on
-  // all_names, oracle/scan >= 100.
-  std::printf("\n%-12s %12s %12s %12s %14s %14s %11s\n", "text", "scan", "oracle", "pass",
-              "scan/oracle", "scan/pass", "oracle/scan");
+  std::printf("\n%-32s %12s %12s %12s %10s %10s %12s\n", "text", "scan", "hyperscan", "pass",
+              "hs/scan", "scan/pass", "oracle/scan");
   for (const Workload& w : workloads) {
     const double scan = reporter.Seconds("scan/" + w.name);
-    const double oracle = reporter.Seconds("oracle/" + w.name);
+    const double hs = reporter.Seconds("hyperscan/" + w.name);
     const double pass = reporter.Seconds("pass/" + w.name);
-    if (scan <= 0 || oracle <= 0 || pass <= 0) {
-      std::printf("%-12s (not run; see --benchmark_filter)\n", w.name.c_str());
+    const double oracle = reporter.Seconds("oracle/" + w.name);
+    if (scan <= 0) {
+      std::printf("%-32s (not run)\n", w.name.c_str());
       continue;
     }
+    char hsText[32] = "-", ratio[32] = "-", oracleText[32] = "-";
     std::string verdict;
-    if (w.name == "prose_10MB") {
-      verdict = std::string(oracle / scan >= 500 ? "  >=500x: met" : "  >=500x: MISSED") +
-                (scan / pass <= 3 ? ", <=3x pass: met" : ", <=3x pass: MISSED");
-    } else if (w.name == "all_names") {
-      verdict = oracle / scan >= 100 ? "  >=100x: met" : "  >=100x: MISSED";
+    if (hs > 0) {
+      std::snprintf(hsText, sizeof hsText, "%10.3fms", hs * 1e3);
+      std::snprintf(ratio, sizeof ratio, "%.2f", hs / scan);
+      char t[64];
+      std::snprintf(t, sizeof t, "  hs/scan >= %.1f: %s", w.target, hs / scan >= w.target ? "met" : "MISSED");
+      verdict = t;
     }
-    std::printf("%-12s %10.3fms %10.3fms %10.3fms %14.3g %14.3f %10.0fx%s\n", w.name.c_str(),
-                scan * 1e3, oracle * 1e3, pass * 1e3, scan / oracle, scan / pass, oracle / scan,
-                verdict.c_str());
+    if (oracle > 0) std::snprintf(oracleText, sizeof oracleText, "%.0fx", oracle / scan);
+    std::printf("%-32s %10.3fms %12s %10.3fms %10s %10.2f %12s%s\n", w.name.c_str(), scan * 1e3, hsText,
+                pass * 1e3, ratio, pass > 0 ? scan / pass : 0.0, oracleText, verdict.c_str());
   }
+  std::printf("\n%-16s %8s %14s %14s\n", "listing", "names", "scan memory", "hyperscan memory");
+  for (const auto& m : listings) {
+    std::string hsMemory = "-";
+#ifdef CLIPSTOCK_BENCH_HYPERSCAN
+    hsMemory = Size(m->hyperscan->MemoryBytes());
+#endif
+    std::printf("%-16s %8zu %14s %14s%s\n", m->name.c_str(), m->names.size(), Size(m->scanner->MemoryBytes()).c_str(),
+                hsMemory.c_str(),
+                m.get() == builtIn ? (m->scanner->MemoryBytes() < (2u << 20) ? "  < 2 MiB: met" : "  < 2 MiB: MISSED") : "");
+  }
+  std::printf("\nStockScanner::BuiltIn() builds in %.2f ms (held to no slower than before, about 3.6 ms)\n",
+              reporter.Seconds("build/built-in") * 1e3);
   return 0;
 }

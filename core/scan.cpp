@@ -79,6 +79,7 @@ struct ClipSink {
 struct OutputSink {
   std::uint8_t* state;
   std::size_t* remaining;  // clipboard patterns not yet seen in the output text
+  bool Done() const { return *remaining == 0; }
   bool Wants(std::uint32_t p) const { return (state[p] & (kInClip | kPresent)) == kInClip; }
   void Found(std::uint32_t p) {
     state[p] |= kPresent;
@@ -109,6 +110,7 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
 
   // Distinct non-empty names become patterns, numbered by their first row.
   std::unordered_map<std::u16string_view, std::uint32_t> byName;
+  byName.reserve(names.size());
   rowPattern_.assign(names.size(), kNoPattern);
   std::vector<std::uint32_t> rowCounts;
   for (std::size_t row = 0; row < names.size(); ++row) {
@@ -150,9 +152,11 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
   // any occurrence, so the window there finds it. k is chosen to make the pair rare: a bigram
   // that many names share (股份, 科技, 中国...) is likely a common word of ordinary text too.
   std::unordered_map<std::uint32_t, std::uint32_t> bigramNames;  // bigram -> names holding it
+  bigramNames.reserve(units_.size());
+  std::vector<std::uint32_t> seen;
   for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
     const std::u16string_view t = PatternText(p);
-    std::vector<std::uint32_t> seen;
+    seen.clear();
     for (std::size_t i = 0; i + 1 < t.size(); ++i) {
       const std::uint32_t key = BigramKey(t[i], t[i + 1]);
       if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
@@ -162,26 +166,77 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     }
   }
 
-  pairFlags_.assign(std::size_t{1} << kPairBits, 0);
-  nextBits_.assign(std::size_t{1} << kBucketBits, 0);
-  prevBits_.assign(std::size_t{1} << kBucketBits, 0);
+  // The filters are sized to the listing: about one flag in 16 set in stage 1 (two bigrams
+  // per name), about one name per bucket in stage 2.
+  const auto log2Ceil = [](std::size_t x) {
+    int bits = 0;
+    while ((std::size_t{1} << bits) < x) ++bits;
+    return bits;
+  };
+  // Up to 2^19 flags (512 KiB), stage 1 is a table of bytes (one load a probe); past it, a
+  // bitmap with about one bit in 32 set (a shift more, a table 8 times smaller for its size).
+  pairBits_ = std::max(kMinPairBits, log2Ceil(patterns_.size() * 2 * 16));
+  if (pairBits_ > kMaxPairByteBits) {
+    pairBits_ = std::min(28, log2Ceil(patterns_.size() * 2 * 32));
+    pairBitmap_.assign((std::size_t{1} << pairBits_) / 64, 0);
+  } else {
+    pairFlags_.assign(std::size_t{1} << pairBits_, 0);
+  }
+  bucketBits_ = std::min(20, std::max(kMinBucketBits, log2Ceil(patterns_.size())));
+  nextBits_.assign(std::size_t{1} << bucketBits_, 0);
+  prevBits_.assign(std::size_t{1} << bucketBits_, 0);
   shortFirst_.assign(65536 / 64, 0);
+  const auto SetPair = [this](const char16_t* p) {
+    const std::uint32_t i = PairIndex(p, pairBits_);
+    if (pairBitmap_.empty()) {
+      pairFlags_[i] = 1;
+    } else {
+      SetBit(pairBitmap_, i);
+    }
+  };
   KeyedEntries bigramPairs;
   KeyedEntries shortPairs;
+  // Names of 1 or 2 units ("short"). When they all start with one unit, they are found by that
+  // unit (ShortMode::kOne). Otherwise (kMany), a 1-unit name is found by a bitmap over units,
+  // and a 2-unit name as a bigram: in the stage-1 flags, with a neighbour-filter bucket that
+  // passes every window, at even positions, and in a small table of its own probed at odd
+  // positions. So no short name costs more than the windows that hold it.
   std::vector<char16_t> shortUnits;
+  std::size_t twoUnitNames = 0;
   for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
     const std::u16string_view t = PatternText(p);
-    if (t.size() <= 2) {  // a short name: found by its first unit
+    if (t.size() > 2) continue;
+    twoUnitNames += t.size() == 2;
+    if (std::find(shortUnits.begin(), shortUnits.end(), t[0]) == shortUnits.end()) shortUnits.push_back(t[0]);
+  }
+  if (shortUnits.size() == 1) {
+    shortMode_ = ShortMode::kOne;
+    shortUnit_ = shortUnits[0];
+  } else if (shortUnits.size() > 1) {
+    shortMode_ = ShortMode::kMany;
+    if (twoUnitNames != 0) {
+      oddBits_ = std::max(10, log2Ceil(twoUnitNames * 16));
+      oddFlags_.assign(std::size_t{1} << oddBits_, 0);
+    }
+  }
+  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
+    const std::u16string_view t = PatternText(p);
+    if (t.size() == 1 || (t.size() == 2 && shortMode_ == ShortMode::kOne)) {  // by its first unit
       SetBit(shortFirst_, t[0]);
       shortPairs.push_back({t[0], {p, 0}});
-      if (std::find(shortUnits.begin(), shortUnits.end(), t[0]) == shortUnits.end()) {
-        shortUnits.push_back(t[0]);
-      }
+      oneUnitNames_ = true;
+      continue;
+    }
+    if (t.size() == 2) {  // a bigram at an even or an odd position
+      SetPair(t.data());
+      oddFlags_[PairIndex(t.data(), oddBits_)] = 1;
+      nextBits_[BucketIndex(t.data(), bucketBits_)] = ~std::uint64_t{0};
+      bigramPairs.push_back({BigramKey(t[0], t[1]), {p, 0}});
       continue;
     }
     std::uint32_t best = 0;
     std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
-    for (std::uint32_t k = 0; k + 3 <= t.size(); ++k) {
+    for (std::uint32_t k = 0; k + 3 <= t.size() && k + 1 < kMaxOffset; ++k) {
       const std::uint64_t cost = std::uint64_t{bigramNames[BigramKey(t[k], t[k + 1])]} +
                                  bigramNames[BigramKey(t[k + 1], t[k + 2])];
       if (cost < bestCost) {
@@ -190,19 +245,21 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
       }
     }
     for (std::uint32_t j = best; j <= best + 1; ++j) {
-      pairFlags_[PairIndex(t.data() + j, kPairBits)] = 1;
+      SetPair(t.data() + j);
       bigramPairs.push_back({BigramKey(t[j], t[j + 1]), {p, j}});
     }
-    nextBits_[BucketIndex(t.data() + best, kBucketBits)] |= std::uint64_t{1} << (t[best + 2] & 63);
-    prevBits_[BucketIndex(t.data() + best + 1, kBucketBits)] |= std::uint64_t{1} << (t[best] & 63);
-  }
-  if (shortUnits.size() == 1) {
-    shortMode_ = ShortMode::kOne;
-    shortUnit_ = shortUnits[0];
-  } else if (shortUnits.size() > 1) {
-    shortMode_ = ShortMode::kMany;
+    nextBits_[BucketIndex(t.data() + best, bucketBits_)] |= std::uint64_t{1} << (t[best + 2] & 63);
+    prevBits_[BucketIndex(t.data() + best + 1, bucketBits_)] |= std::uint64_t{1} << (t[best] & 63);
   }
   const auto build = [this](KeyedEntries& pairs) {
+    const auto head = [this](std::uint32_t p) {
+      const std::u16string_view t = PatternText(p);
+      char16_t units[4] = {0, 0, 0, 0};
+      for (std::size_t i = 0; i < std::min<std::size_t>(4, t.size()); ++i) units[i] = t[i];
+      std::uint64_t v;
+      std::memcpy(&v, units, sizeof v);
+      return v;
+    };
     const std::vector<std::uint32_t> keys = SortedKeys(pairs);
     std::size_t size = 2;
     while (size < keys.size() * 2) size *= 2;
@@ -211,7 +268,9 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     for (const std::uint32_t key : keys) {
       const auto begin = static_cast<std::uint32_t>(entries_.size());
       for (; k < pairs.size() && pairs[k].first == key; ++k) {
-        entries_.push_back({pairs[k].second.first, pairs[k].second.second});
+        const std::uint32_t p = pairs[k].second.first;
+        entries_.push_back({p, static_cast<std::uint16_t>(pairs[k].second.second),
+                            static_cast<std::uint16_t>(std::min<std::size_t>(4, patterns_[p].length)), head(p)});
       }
       std::size_t i = SlotHash(key) & (size - 1);
       while (slots[i].begin != slots[i].end) i = (i + 1) & (size - 1);
@@ -219,8 +278,21 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     }
     return slots;
   };
+  for (std::size_t length = 0; length <= 4; ++length) {
+    char16_t units[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < length; ++i) units[i] = u'\xFFFF';
+    std::memcpy(&headMask_[length], units, sizeof headMask_[length]);
+  }
+  entries_.reserve(bigramPairs.size() + shortPairs.size());
   bigrams_ = build(bigramPairs);
   shorts_ = build(shortPairs);
+}
+
+std::size_t StockScanner::MemoryBytes() const noexcept {
+  const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+  return sizeof *this + bytes(units_) + bytes(patterns_) + bytes(rowPattern_) + bytes(codes_) +
+         bytes(patternRowBegin_) + bytes(patternRows_) + bytes(pairFlags_) + bytes(pairBitmap_) + bytes(oddFlags_) + bytes(shortFirst_) +
+         bytes(nextBits_) + bytes(prevBits_) + bytes(bigrams_) + bytes(shorts_) + bytes(entries_);
 }
 
 const StockScanner& StockScanner::BuiltIn() {
@@ -246,11 +318,19 @@ void StockScanner::VerifyPair(const char16_t* s, std::size_t n, std::size_t q, S
   if (slot == nullptr) return;
   for (std::uint32_t e = slot->begin; e < slot->end; ++e) {
     const Entry& entry = entries_[e];
-    if (entry.offset > q || !sink.Wants(entry.pattern)) continue;
+    if (entry.offset > q) continue;
     const std::size_t start = q - entry.offset;
+    std::size_t from = 0;  // the units known equal
+    if (n - start >= 4) {  // the first four units in one compare, before anything else is read
+      std::uint64_t v;
+      std::memcpy(&v, s + start, sizeof v);
+      if ((v & headMask_[entry.headLength]) != entry.head) continue;
+      from = entry.headLength;
+    }
+    if (!sink.Wants(entry.pattern)) continue;
     const Piece& piece = patterns_[entry.pattern];
-    if (piece.length <= n - start &&
-        std::equal(s + start, s + start + piece.length, units_.data() + piece.offset)) {
+    if (piece.length > n - start) continue;
+    if (std::equal(s + start + from, s + start + piece.length, units_.data() + piece.offset + from)) {
       sink.Found(entry.pattern);
     }
   }
@@ -286,19 +366,35 @@ void StockScanner::VerifyShort(const char16_t* s, std::size_t n, std::size_t at,
 // window that lacks one of the two neighbours (q = 0, or q + 2 = n) always passes. The exact
 // check (VerifyPair) runs on what passes both stages.
 //
-// Names of 1 or 2 units can start at any unit. Each group of kGroup units is compared with
-// the short names' one first unit (kOne; a loop that compilers vectorize) or looked up unit by
-// unit (kMany); a group that holds one is verified unit by unit. The odd last unit of a text
-// of odd length is in the last group.
-template <StockScanner::ShortMode kMode, class Sink>
+// Names of 1 or 2 units can start at any unit. When they share one first unit (kOne), each
+// group of kGroup units is compared with it (a loop that compilers vectorize), and a group that
+// holds it is verified unit by unit. Otherwise (kMany) 1-unit names are looked up unit by unit
+// in a bitmap, and 2-unit names are bigrams: stage 1 finds them at even positions, and a loop
+// over the odd windows, against a small table of their own, at odd ones. The odd last unit of
+// a text of odd length is in the last group.
+template <StockScanner::ShortMode kMode, bool kBitmap, class Sink>
 void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   const char16_t* const s = text.data();
   const std::size_t n = text.size();
   const std::uint8_t* const pairs = pairFlags_.data();
+  const std::uint64_t* const pairBitmap = pairBitmap_.data();
+  const int pairBits = pairBits_;
+  const int bucketBits = bucketBits_;
+  // The stage-1 flag of the window at p: 0 or 1.
+  const auto flag = [&](const char16_t* p) -> std::size_t {
+    if constexpr (kBitmap) {
+      return static_cast<std::size_t>(Bit(pairBitmap, PairIndex(p, pairBits)));
+    } else {
+      return pairs[PairIndex(p, pairBits)];
+    }
+  };
   const std::uint64_t* const shortFirst = shortFirst_.data();
   const std::uint64_t* const nextBits = nextBits_.data();
   const std::uint64_t* const prevBits = prevBits_.data();
   const char16_t shortUnit = shortUnit_;
+  const std::uint8_t* const oddFlags = oddFlags_.empty() ? nullptr : oddFlags_.data();
+  const int oddBits = oddBits_;
+  const bool oneUnitNames = oneUnitNames_;
   constexpr std::size_t kBlock = 512;  // windows per block
   constexpr std::size_t kGroup = 64;   // units per group of the short-name check
   std::uint32_t hits[kBlock];
@@ -309,17 +405,17 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
     for (; w + 8 <= end; w += 8) {  // four windows a step
       const auto at = static_cast<std::uint32_t>(w - base);
       hits[count] = at;
-      count += pairs[PairIndex(s + w, kPairBits)];
+      count += flag(s + w);
       hits[count] = at + 2;
-      count += pairs[PairIndex(s + w + 2, kPairBits)];
+      count += flag(s + w + 2);
       hits[count] = at + 4;
-      count += pairs[PairIndex(s + w + 4, kPairBits)];
+      count += flag(s + w + 4);
       hits[count] = at + 6;
-      count += pairs[PairIndex(s + w + 6, kPairBits)];
+      count += flag(s + w + 6);
     }
     for (; w < end; w += 2) {
       hits[count] = static_cast<std::uint32_t>(w - base);
-      count += pairs[PairIndex(s + w, kPairBits)];
+      count += flag(s + w);
     }
     // Stage 2 over the hits, also without branches: a window with a unit on both sides
     // (q >= 1 and q + 2 < n) is kept in place when it passes; the others are always kept.
@@ -329,14 +425,26 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
       const std::size_t q = base + h;
       hits[kept] = h;
       if (q >= 1 && q + 2 < n) {
-        const std::uint32_t b = BucketIndex(s + q, kBucketBits);
+        const std::uint32_t b = BucketIndex(s + q, bucketBits);
         kept += static_cast<std::size_t>(((nextBits[b] >> (s[q + 2] & 63)) | (prevBits[b] >> (s[q - 1] & 63))) & 1);
       } else {
         ++kept;
       }
     }
     for (std::size_t i = 0; i < kept; ++i) VerifyPair(s, n, base + hits[i], sink);
-    if constexpr (kMode != ShortMode::kNone) {
+    if constexpr (kMode == ShortMode::kMany) {
+      // The 2-unit names at odd positions: the windows at odd q (q + 1 < n) of the block.
+      if (oddFlags != nullptr) {
+        std::size_t odd = 0;
+        const std::size_t stopOdd = std::min(end, n - 1);
+        for (std::size_t q = base + 1; q < stopOdd; q += 2) {
+          hits[odd] = static_cast<std::uint32_t>(q - base);
+          odd += oddFlags[PairIndex(s + q, oddBits)];
+        }
+        for (std::size_t i = 0; i < odd; ++i) VerifyPair(s, n, base + hits[i], sink);
+      }
+    }
+    if (kMode == ShortMode::kOne || (kMode == ShortMode::kMany && oneUnitNames)) {
       const std::size_t stop = end + 1 == n ? n : end;  // the odd last unit goes with the last block
       for (std::size_t g = base; g < stop; g += kGroup) {
         const std::size_t len = std::min(kGroup, stop - g);
@@ -361,21 +469,22 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
     base = end;
   }
   if constexpr (kMode != ShortMode::kNone) {
-    if (n == 1) VerifyShort(s, n, 0, sink);
+    if (n == 1 && oneUnitNames) VerifyShort(s, n, 0, sink);
   }
 }
 
 template <class Sink>
 void StockScanner::Scan(std::u16string_view text, Sink& sink) const {
+  const bool bitmap = !pairBitmap_.empty();
   switch (shortMode_) {
     case ShortMode::kNone:
-      ScanImpl<ShortMode::kNone>(text, sink);
+      bitmap ? ScanImpl<ShortMode::kNone, true>(text, sink) : ScanImpl<ShortMode::kNone, false>(text, sink);
       break;
     case ShortMode::kOne:
-      ScanImpl<ShortMode::kOne>(text, sink);
+      bitmap ? ScanImpl<ShortMode::kOne, true>(text, sink) : ScanImpl<ShortMode::kOne, false>(text, sink);
       break;
     case ShortMode::kMany:
-      ScanImpl<ShortMode::kMany>(text, sink);
+      bitmap ? ScanImpl<ShortMode::kMany, true>(text, sink) : ScanImpl<ShortMode::kMany, false>(text, sink);
       break;
   }
 }
@@ -386,74 +495,106 @@ void StockScanner::Scan(std::u16string_view text, Sink& sink) const {
 // join of two lines (or of several short ones) is found. An occurrence of a name of at most
 // maxLength units either lies inside the line or starts in the tail and ends in the line's
 // first maxLength - 1 units, inside the window. Lines appended by the scan are fed the same
-// way: the re-check after each appended line that later rows rely on.
-class StockScanner::AreaScan {
- public:
-  AreaScan(const StockScanner& scanner, OutputSink& sink)
-      : scanner_(scanner), sink_(sink), keep_(std::max<std::size_t>(scanner.maxLength_, 1) - 1) {}
-
-  void Add(std::u16string_view line) {
-    if (*sink_.remaining != 0 && keep_ != 0 && !tail_.empty()) {
-      window_.assign(tail_).append(line.substr(0, keep_));
-      scanner_.Scan(window_, sink_);
-    }
-    if (*sink_.remaining != 0) scanner_.Scan(line, sink_);
-    // tail_ = the last keep_ units of tail_ + line.
-    if (line.size() >= keep_) {
-      tail_.assign(line.substr(line.size() - keep_));
-    } else {
-      tail_.append(line);
-      if (tail_.size() > keep_) tail_.erase(0, tail_.size() - keep_);
-    }
+// way: the re-check after each appended line that later rows rely on. The sink says when
+// nothing more is wanted (Done), and the scans stop.
+template <class Sink>
+void StockScanner::ScanLine(std::u16string_view line, std::u16string& tail, std::u16string& window,
+                            Sink& sink) const {
+  const std::size_t keep = std::max<std::size_t>(maxLength_, 1) - 1;
+  if (!sink.Done() && keep != 0 && !tail.empty()) {
+    window.assign(tail).append(line.substr(0, keep));
+    Scan(window, sink);
   }
-
- private:
-  const StockScanner& scanner_;
-  OutputSink& sink_;
-  std::size_t keep_;
-  std::u16string tail_;
-  std::u16string window_;
-};
-
-std::vector<std::u16string> StockScanner::NewLines(
-    std::u16string_view clipText, std::span<const std::u16string> outputLines) const {
-  std::vector<std::u16string> added;
-  if (clipText.empty() || patterns_.empty()) return added;
-
-  // 1. The names that occur in the clipboard text: one pass.
-  std::vector<std::uint8_t> state(patterns_.size(), 0);
-  std::vector<std::uint32_t> found;
-  ClipSink clipSink{state.data(), &found};
-  Scan(clipText, clipSink);
-  if (found.empty()) return added;
-
-  // 2. Which of them already occur in the output text: one pass, stopped early once all do.
-  std::size_t remaining = found.size();
-  OutputSink outputSink{state.data(), &remaining};
-  AreaScan area(*this, outputSink);
-  for (const std::u16string& line : outputLines) {
-    if (remaining == 0) return added;  // every name found is already listed
-    area.Add(line);
+  if (!sink.Done()) Scan(line, sink);
+  // tail = the last keep units of tail + line.
+  if (line.size() >= keep) {
+    tail.assign(line.substr(line.size() - keep));
+  } else {
+    tail.append(line);
+    if (tail.size() > keep) tail.erase(0, tail.size() - keep);
   }
-  if (remaining == 0) return added;
+}
 
-  // 3. The rows of the found names, in table order. A row is appended unless its name is
-  //    present; each appended line is fed to the area scan, so names that it (or its join
-  //    with the text before it) contains count as present for the later rows.
+// The rows of the found patterns, in table order.
+std::vector<std::uint32_t> StockScanner::RowsOf(const std::vector<std::uint32_t>& found) const {
   std::vector<std::uint32_t> rows;
   for (const std::uint32_t p : found) {
     rows.insert(rows.end(), patternRows_.begin() + patternRowBegin_[p],
                 patternRows_.begin() + patternRowBegin_[p + 1]);
   }
   std::sort(rows.begin(), rows.end());
-  for (const std::uint32_t row : rows) {
+  return rows;
+}
+
+// Step 3 of NewLines: the rows of the found names, in table order. A row is appended unless
+// its name is present; each appended line is fed to the area scan (after `tail`, the output
+// text's last units), so names that it, or its join with the text before it, contains count
+// as present for the later rows.
+std::vector<std::u16string> StockScanner::AppendRows(const std::vector<std::uint32_t>& found,
+                                                     std::uint8_t* state, std::size_t remaining,
+                                                     std::u16string tail) const {
+  std::vector<std::u16string> added;
+  OutputSink sink{state, &remaining};
+  std::u16string window;
+  for (const std::uint32_t row : RowsOf(found)) {
     const std::uint32_t p = rowPattern_[row];
     if ((state[p] & kPresent) != 0) continue;
     const Piece& code = codes_[row];
     added.push_back(ResultLine(PatternText(p), {units_.data() + code.offset, code.length}));
-    area.Add(added.back());
+    ScanLine(added.back(), tail, window, sink);
   }
   return added;
+}
+
+std::vector<std::u16string> StockScanner::NewLines(
+    std::u16string_view clipText, std::span<const std::u16string> outputLines) const {
+  if (clipText.empty() || patterns_.empty()) return {};
+
+  // 1. The names that occur in the clipboard text: one pass.
+  std::vector<std::uint8_t> state(patterns_.size(), 0);
+  std::vector<std::uint32_t> found;
+  ClipSink clipSink{state.data(), &found};
+  Scan(clipText, clipSink);
+  if (found.empty()) return {};
+
+  // 2. Which of them already occur in the output text: one pass, stopped early once all do.
+  std::size_t remaining = found.size();
+  OutputSink outputSink{state.data(), &remaining};
+  std::u16string tail, window;
+  for (const std::u16string& line : outputLines) {
+    if (remaining == 0) return {};  // every name found is already listed
+    ScanLine(line, tail, window, outputSink);
+  }
+  if (remaining == 0) return {};
+
+  // 3. The rows of the found names that are not present, in table order.
+  return AppendRows(found, state.data(), remaining, std::move(tail));
+}
+
+std::vector<std::u16string> StockScanner::NewLinesIndexed(
+    std::u16string_view clipText, const std::function<const AreaIndex&()>& area) const {
+  if (clipText.empty() || patterns_.empty()) return {};
+  std::vector<std::uint8_t> state(patterns_.size(), 0);
+  std::vector<std::uint32_t> found;
+  ClipSink clipSink{state.data(), &found};
+  Scan(clipText, clipSink);
+  if (found.empty()) return {};
+
+  // The index knows which names the output text holds; only the found ones are looked up.
+  const AreaIndex& index = area();
+  if (index.scanner_ != this) {
+    throw std::invalid_argument("StockScanner::NewLinesIndexed: the area index is of another scanner");
+  }
+  std::size_t remaining = 0;
+  for (const std::uint32_t p : found) {
+    if (index.present_[p] != 0) {
+      state[p] |= kPresent;
+    } else {
+      ++remaining;
+    }
+  }
+  if (remaining == 0) return {};
+  return AppendRows(found, state.data(), remaining, index.tail_);
 }
 
 std::vector<std::size_t> StockScanner::RowsIn(std::u16string_view text) const {
@@ -468,6 +609,33 @@ std::vector<std::size_t> StockScanner::RowsIn(std::u16string_view text) const {
   }
   std::sort(rows.begin(), rows.end());
   return rows;
+}
+
+// Marks every pattern that occurs in the text (the area index).
+struct StockScanner::IndexSink {
+  std::uint8_t* present;
+  static bool Done() { return false; }
+  bool Wants(std::uint32_t p) const { return present[p] == 0; }
+  void Found(std::uint32_t p) { present[p] = 1; }
+};
+
+AreaIndex::AreaIndex(const StockScanner& scanner)
+    : scanner_(&scanner), present_(scanner.patterns_.size(), 0) {}
+
+void AreaIndex::Assign(std::span<const std::u16string> lines) {
+  std::fill(present_.begin(), present_.end(), std::uint8_t{0});
+  tail_.clear();
+  for (const std::u16string& line : lines) Append(line);
+}
+
+void AreaIndex::Append(std::u16string_view line) {
+  StockScanner::IndexSink sink{present_.data()};
+  scanner_->ScanLine(line, tail_, window_, sink);
+}
+
+bool AreaIndex::Lists(std::size_t row) const {
+  const std::uint32_t p = scanner_->rowPattern_.at(row);
+  return p != StockScanner::kNoPattern && present_[p] != 0;
 }
 
 }  // namespace clipstock

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ namespace clipstock {
 // The result line for one stock: "股票：" + name + "       代码： " + code
 // (seven spaces before 代码, one after the full-width colon).
 std::u16string ResultLine(std::u16string_view name, std::u16string_view code);
+
+class AreaIndex;
 
 class StockScanner {
  public:
@@ -40,10 +43,19 @@ class StockScanner {
   std::vector<std::u16string> NewLines(std::u16string_view clipText,
                                        std::span<const std::u16string> outputLines) const;
 
+  // The same, for an output area known by its index (see AreaIndex): the scan then costs what
+  // the clipboard scan costs, whatever the area holds. `area` is called only when some name
+  // occurs in the clipboard text, and at most once; the index it returns must describe the
+  // area's current lines. The lines returned are not added to the index: Append them.
+  std::vector<std::u16string> NewLinesIndexed(std::u16string_view clipText,
+                                              const std::function<const AreaIndex&()>& area) const;
+
   // The rows whose names occur in `text`, in table order (zero-based).
   std::vector<std::size_t> RowsIn(std::u16string_view text) const;
 
   std::size_t RowCount() const noexcept { return rowPattern_.size(); }
+  // The bytes the scanner holds: its copy of the listing, its filters and its tables.
+  std::size_t MemoryBytes() const noexcept;
 
  private:
   struct Piece {  // a run of units_
@@ -52,19 +64,25 @@ class StockScanner {
   };
   struct Entry {  // a pattern and the offset, within it, of the bigram or short name keyed
     std::uint32_t pattern;
-    std::uint32_t offset;
+    std::uint16_t offset;      // below kMaxOffset: a long name registers bigrams near its start
+    std::uint16_t headLength;  // the units of `head` that count: the pattern's length, at most 4
+    std::uint64_t head;        // the pattern's first four units as one 64-bit load reads them
   };
   struct Slot {  // open-addressing hash slot; empty when begin == end
     std::uint32_t key;
     std::uint32_t begin;  // entries_[begin, end)
     std::uint32_t end;
   };
-  class AreaScan;
+  struct IndexSink;
+  friend class AreaIndex;
   enum class ShortMode { kNone, kOne, kMany };  // first units of 1- and 2-unit names
 
   static constexpr std::uint32_t kNoPattern = 0xFFFFFFFFu;
-  static constexpr int kPairBits = 17;    // the bigram filter: 2^17 one-byte flags (128 KiB)
-  static constexpr int kBucketBits = 12;  // the neighbour filter: 2 x 2^12 words (64 KiB)
+  static constexpr std::uint32_t kMaxOffset = 0xFFFFu;  // an Entry's offsets are below it
+  // The filters' sizes grow with the listing; these are the least (the built-in listing's).
+  static constexpr int kMinPairBits = 17;    // the bigram filter: 2^17 one-byte flags (128 KiB)
+  static constexpr int kMinBucketBits = 12;  // the neighbour filter: 2 x 2^12 words (64 KiB)
+  static constexpr int kMaxPairByteBits = 19;  // past 2^19 flags, the bigram filter is a bitmap
 
   std::u16string_view PatternText(std::uint32_t p) const {
     return {units_.data() + patterns_[p].offset, patterns_[p].length};
@@ -72,10 +90,17 @@ class StockScanner {
   const Slot* Find(const std::vector<Slot>& slots, std::uint32_t key) const;
   template <class Sink>
   void Scan(std::u16string_view text, Sink& sink) const;
-  template <ShortMode kMode, class Sink>
+  template <ShortMode kMode, bool kBitmap, class Sink>
   void ScanImpl(std::u16string_view text, Sink& sink) const;
   template <class Sink>
   void VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const;
+  template <class Sink>
+  void ScanLine(std::u16string_view line, std::u16string& tail, std::u16string& window,
+                Sink& sink) const;
+  std::vector<std::uint32_t> RowsOf(const std::vector<std::uint32_t>& found) const;
+  std::vector<std::u16string> AppendRows(const std::vector<std::uint32_t>& found,
+                                         std::uint8_t* state, std::size_t remaining,
+                                         std::u16string tail) const;
   template <class Sink>
   void VerifyShort(const char16_t* s, std::size_t n, std::size_t at, Sink& sink) const;
 
@@ -87,10 +112,18 @@ class StockScanner {
   std::vector<std::uint32_t> patternRows_;
   std::size_t maxLength_ = 0;                  // longest name, in code units
 
-  // Stage 1, probed at every even position q on the window (s[q], s[q+1]): a hashed table of
-  // one-byte flags (0 or 1) for the registered bigrams of the names of 3 or more units. Names of 1 or 2 units ("short")
-  // are found by their first unit, looked for at every unit.
-  std::vector<std::uint8_t> pairFlags_;
+  // Stage 1, probed at every even position q on the window (s[q], s[q+1]): hashed flags for
+  // the registered bigrams of the names of 3 or more units (and, in ShortMode::kMany, of the
+  // 2-unit names). Other names of 1 or 2 units ("short") are found by their first unit,
+  // looked for at every unit.
+  std::vector<std::uint8_t> pairFlags_;    // up to 2^kMaxPairByteBits flags,
+  std::vector<std::uint64_t> pairBitmap_;  // or, for a larger listing, a bitmap instead
+  int pairBits_ = kMinPairBits;            // 2^pairBits_ flags or bits
+  int bucketBits_ = kMinBucketBits;  // nextBits_ and prevBits_ have 2^bucketBits_ words
+  // In ShortMode::kMany, the 2-unit names' bigrams, probed at odd positions (2^oddBits_ flags).
+  std::vector<std::uint8_t> oddFlags_;
+  int oddBits_ = 0;
+  bool oneUnitNames_ = false;  // some names are found by their first unit (shortFirst_, shorts_)
   ShortMode shortMode_ = ShortMode::kNone;
   char16_t shortUnit_ = 0;                  // the one first unit, in ShortMode::kOne
   std::vector<std::uint64_t> shortFirst_;   // bitmap over code units: first units of short names
@@ -105,6 +138,33 @@ class StockScanner {
   std::vector<Slot> bigrams_;
   std::vector<Slot> shorts_;
   std::vector<Entry> entries_;
+  std::uint64_t headMask_[5] = {};  // by length 0 to 4: the units of a head that count
+};
+
+// The names of a scanner's listing that occur in an output area's text (its lines joined with
+// no separator), kept from one scan to the next: built once from the lines, then told of each
+// line appended. Holds a set of names and the area's last units, not the text.
+class AreaIndex {
+ public:
+  // The index of an empty area.
+  explicit AreaIndex(const StockScanner& scanner);
+
+  // Forgets everything and indexes `lines`: one pass over them.
+  void Assign(std::span<const std::u16string> lines);
+  // The area gets `line` as its new last line: the names in the line, and those that cross its
+  // join with the text before it, become present.
+  void Append(std::u16string_view line);
+
+  const StockScanner& Scanner() const noexcept { return *scanner_; }
+  // Whether row `row`'s name occurs in the area's text (never, for an empty name).
+  bool Lists(std::size_t row) const;
+
+ private:
+  friend class StockScanner;
+  const StockScanner* scanner_;
+  std::vector<std::uint8_t> present_;  // pattern -> 1 when it occurs in the text
+  std::u16string tail_;                // the text's last maxLength - 1 units
+  std::u16string window_;              // scratch: the tail, then the head of the next line
 };
 
 }  // namespace clipstock

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -73,6 +74,11 @@ class TMemo : public TControl {
  public:
   explicit TMemo(TComponent* Owner);
   TStrings& Lines() const;
+  // The version of the text: it changes whenever the text changes other than by Lines().Add
+  // (the user typing, pasting, deleting or undoing, or the whole text set), each time to a value
+  // that no memo of the program had before. Lines added with Lines().Add leave it as it is, so
+  // one who knows the lines of a version knows the lines after its own Adds without reading them.
+  std::uint64_t TextVersion() const;
   TScrollStyle ScrollBars() const;
   void SetScrollBars(TScrollStyle style);
   bool WordWrap() const;

@@ -1,5 +1,7 @@
 #include "ui/unit1.h"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -19,6 +21,19 @@ constexpr std::pair<std::string_view, HandlerMethod> kHandlers[] = {
     {"Button1Click", &TForm1::Button1Click}, {"N2Click", &TForm1::N2Click},
     {"N1Click", &TForm1::N1Click}, {"Button2Click", &TForm1::Button2Click},
 };
+
+// The names in Memo1's text, kept from one scan to the next: the index of one memo's text at one
+// version. The lines the scan adds are appended to it; any other change of the text gives the
+// memo a new version, and the index is then rebuilt from the lines, when the next scan needs it.
+struct ListedIndex {
+  std::uint64_t version = 0;  // versions are never reused, by this memo or another
+  std::optional<clipstock::AreaIndex> index;
+};
+
+ListedIndex& Listed() {
+  static ListedIndex listed;
+  return listed;
+}
 
 }  // namespace
 
@@ -57,9 +72,30 @@ void TForm1::N1Click(TObject*) { tray::ToggleWindow(*this, *PopupMenu1->Items(0)
 
 void TForm1::Button2Click(TObject*) { tray::HideWindow(*this, *PopupMenu1->Items(0)); }
 
+// Memo1's text is read only when a name occurs in ClipText and the index is not of the text's
+// current version.
 void FindStocksInClipboard() {
-  TStrings& lines = Form1->Memo1->Lines();
-  for (const std::u16string& line :
-       clipstock::StockScanner::BuiltIn().NewLines(ClipText, lines.ToVector()))
-    lines.Add(line);
+  const clipstock::StockScanner& scanner = clipstock::StockScanner::BuiltIn();
+  TMemo& memo = *Form1->Memo1;
+  ListedIndex& listed = Listed();
+  const auto current = [&]() -> const clipstock::AreaIndex& {
+    const std::uint64_t version = memo.TextVersion();
+    if (!listed.index || listed.version != version) {
+      listed.index.reset();  // until it holds the current lines
+      clipstock::AreaIndex index(scanner);
+      index.Assign(memo.Lines().ToVector());
+      listed.index.emplace(std::move(index));
+      listed.version = version;
+    }
+    return *listed.index;
+  };
+  const std::vector<std::u16string> added = scanner.NewLinesIndexed(ClipText, current);
+  for (const std::u16string& line : added) {
+    // Out of the way while the line goes in: should Add fail, the next scan rebuilds it.
+    clipstock::AreaIndex index = std::move(*listed.index);
+    listed.index.reset();
+    memo.Lines().Add(line);
+    index.Append(line);
+    listed.index.emplace(std::move(index));
+  }
 }

@@ -26,7 +26,14 @@ class LineList : public TStrings {
   std::vector<std::u16string> ToVector() const override { return lines; }
 
   std::vector<std::u16string> lines;
+  std::uint64_t version = 0;  // a memo's TextVersion
 };
+
+// The memos' text versions: each new text takes the next one.
+std::uint64_t NextTextVersion() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
 
 // A stand-in for the window of another program, for z-order.
 const TForm* const kOtherProgram = nullptr;
@@ -110,7 +117,8 @@ TButton::TButton(TComponent* Owner) : TControl(Owner) {}
 std::u16string TButton::Caption() const { return impl_->caption; }
 void TButton::SetCaption(std::u16string_view caption) { impl_->caption = caption; }
 
-TMemo::TMemo(TComponent* Owner) : TControl(Owner) {}
+TMemo::TMemo(TComponent* Owner) : TControl(Owner) { impl_->lines.version = NextTextVersion(); }
+std::uint64_t TMemo::TextVersion() const { return impl_->lines.version; }
 TStrings& TMemo::Lines() const { return impl_->lines; }
 TScrollStyle TMemo::ScrollBars() const { return impl_->scrollBars; }
 void TMemo::SetScrollBars(TScrollStyle style) { impl_->scrollBars = style; }
@@ -466,7 +474,9 @@ void MinimizeWindow(TForm& form) { form.Minimize(); }
 void RestoreWindow(TForm& form) { form.BringToFront(); }
 void CloseWindow(TForm& form) { form.Close(); }
 void EditMemo(TMemo& memo, std::vector<std::u16string> lines) {
-  static_cast<LineList&>(memo.Lines()).lines = std::move(lines);
+  auto& list = static_cast<LineList&>(memo.Lines());
+  list.lines = std::move(lines);
+  list.version = NextTextVersion();
 }
 
 bool TrayIconShown(const TTrayIcon& icon) {

@@ -7,7 +7,9 @@
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -30,7 +32,13 @@ void CheckIndex(int index, int count) {
 // not a line of its own.
 class MemoLines : public TStrings {
  public:
-  explicit MemoLines(QPlainTextEdit* edit) : edit_(edit) {}
+  // Every change of the document that Add does not make gives the text a new version.
+  explicit MemoLines(QPlainTextEdit* edit)
+      : edit_(edit), changed_(QObject::connect(edit->document(), &QTextDocument::contentsChanged, edit, [this] {
+          if (!adding_) version_ = NextTextVersion();
+        })) {}
+  ~MemoLines() override { QObject::disconnect(changed_); }
+  std::uint64_t Version() const { return version_; }
 
   int Count() const override { return static_cast<int>(ToVector().size()); }
   std::u16string Get(int index) const override {
@@ -41,6 +49,11 @@ class MemoLines : public TStrings {
   // As the system's edit does, the line goes in with its line break, so the text ends with one
   // (an empty line, and an empty memo, are told apart by it).
   void Add(std::u16string_view line) override {
+    adding_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{adding_};
     QTextCursor cursor(edit_->document());
     cursor.movePosition(QTextCursor::End);
     if (cursor.block().length() > 1) cursor.insertBlock();  // ends the user's unfinished line
@@ -68,7 +81,15 @@ class MemoLines : public TStrings {
   }
 
  private:
+  static std::uint64_t NextTextVersion() {
+    static std::uint64_t last = 0;
+    return ++last;
+  }
+
   QPlainTextEdit* edit_;
+  bool adding_ = false;
+  std::uint64_t version_ = NextTextVersion();
+  QMetaObject::Connection changed_;
 };
 
 class ListItems : public TStrings {
@@ -206,6 +227,7 @@ TMemo::TMemo(TComponent* Owner) : TControl(Owner) {
   SetWordWrap(true);
 }
 TStrings& TMemo::Lines() const { return *impl_->strings; }
+std::uint64_t TMemo::TextVersion() const { return static_cast<const MemoLines&>(*impl_->strings).Version(); }
 TScrollStyle TMemo::ScrollBars() const { return impl_->scrollBars; }
 void TMemo::SetScrollBars(TScrollStyle style) {
   impl_->scrollBars = style;

@@ -320,10 +320,36 @@ class MemoLines : public TStrings {
     if (pending_.empty()) return;
     const std::u16string lines = std::move(pending_);
     pending_.clear();
+    Observe();  // a change before these lines is not theirs
     Append(lines);
+    SendMessageW(memo_.hwnd, EM_SETMODIFY, FALSE, 0);
+    seenLength_ = GetWindowTextLengthW(memo_.hwnd);
+  }
+  std::uint64_t Version() const {
+    Flush();
+    Observe();
+    return version_;
   }
 
  private:
+  static std::uint64_t NextTextVersion() {
+    static std::uint64_t last = 0;
+    return ++last;
+  }
+
+  // The text has changed since it was last seen when the edit's modification flag is set (the
+  // system sets it on the user's changes), when its length differs (the whole text set), or
+  // when the memo has another edit control (it re-creates its control to change word wrap).
+  void Observe() const {
+    const int length = GetWindowTextLengthW(memo_.hwnd);
+    if (memo_.hwnd != seenWindow_ || length != seenLength_ || SendMessageW(memo_.hwnd, EM_GETMODIFY, 0, 0) != 0) {
+      SendMessageW(memo_.hwnd, EM_SETMODIFY, FALSE, 0);
+      version_ = NextTextVersion();
+      seenWindow_ = memo_.hwnd;
+      seenLength_ = length;
+    }
+  }
+
   struct Selection {
     DWORD start = 0;
     DWORD end = 0;
@@ -371,6 +397,9 @@ class MemoLines : public TStrings {
 
   const TControl::Impl& memo_;
   mutable std::u16string pending_;
+  mutable std::uint64_t version_ = NextTextVersion();
+  mutable HWND seenWindow_ = nullptr;
+  mutable int seenLength_ = -1;
 };
 
 class ListItems : public TStrings {
@@ -618,6 +647,7 @@ TMemo::TMemo(TComponent* Owner) : TControl(Owner) {
   impl_->strings = std::make_unique<MemoLines>(*impl_);
 }
 TStrings& TMemo::Lines() const { return *impl_->strings; }
+std::uint64_t TMemo::TextVersion() const { return static_cast<const MemoLines&>(*impl_->strings).Version(); }
 TScrollStyle TMemo::ScrollBars() const { return impl_->scrollBars; }
 void TMemo::SetScrollBars(TScrollStyle style) {
   if (style == impl_->scrollBars) return;

@@ -5,6 +5,7 @@
 //   CLIPSTOCK_SEED=<seed> CLIPSTOCK_DIFF_ITERATIONS=<n> core_scan_differential_test
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -131,8 +132,8 @@ class Gen {
         return u16string(1, static_cast<char16_t>(OneIn(2) ? 0xD800 + Below(0x400) : 0xDC00 + Below(0x400)));
       case 9:
         return u16string(1, u'\0');
-      case 10:
-        return u"\r\n";
+      case 10:  // line ends of the text, which the scan takes as any other units
+        return std::array<u16string, 3>{u"\r\n", u"\u2028", u"\u2029"}[Below(3)];
       case 11:  // pieces of the result line
         switch (Below(4)) {
           case 0: return u"股票：";
@@ -236,6 +237,80 @@ bool RunOne(Gen& gen, const StockScanner& scanner, std::span<const u16string_vie
   return true;
 }
 
+// The user's edit of the output area between two scans: a line deleted, typed, pasted in the
+// middle, changed inside, an unfinished last line, or everything replaced.
+void EditArea(Gen& gen, Lines& area, std::span<const u16string_view> codes) {
+  const auto at = [&](std::size_t size) { return static_cast<std::ptrdiff_t>(gen.Below(size)); };
+  switch (gen.Below(6)) {
+    case 0:
+      if (!area.empty()) area.erase(area.begin() + at(area.size()));
+      break;
+    case 1:
+      area.insert(area.begin() + at(area.size() + 1), gen.Text(3));
+      break;
+    case 2: {  // pasted lines, perhaps a name split across them
+      const Lines pasted = gen.Area(codes);
+      area.insert(area.begin() + at(area.size() + 1), pasted.begin(), pasted.end());
+      break;
+    }
+    case 3:
+      if (!area.empty()) {
+        u16string& line = area[static_cast<std::size_t>(at(area.size()))];
+        if (!line.empty() && gen.OneIn(2)) {
+          line.erase(gen.Below(line.size()), 1 + gen.Below(3));
+        } else {
+          line.insert(gen.Below(line.size() + 1), gen.Piece());
+        }
+      }
+      break;
+    case 4:  // typed at the end, without a line break
+      if (area.empty()) area.emplace_back();
+      area.back() += gen.Piece();
+      break;
+    default:
+      area = gen.Area(codes);
+  }
+}
+
+// Scans and edits in turn, with the area kept indexed between scans: the index is told of
+// every line the scan appends and is rebuilt after each edit, as the program does. Every scan
+// is compared with the oracle, and the index with the output text for every row.
+bool RunIndexed(Gen& gen, const StockScanner& scanner, std::span<const u16string_view> names,
+                std::span<const u16string_view> codes, std::size_t maxPieces) {
+  Lines area = gen.Area(codes);
+  AreaIndex index(scanner);
+  index.Assign(area);
+  const std::size_t steps = 2 + gen.Below(6);
+  for (std::size_t k = 0; k < steps; ++k) {
+    if (gen.OneIn(3)) {
+      EditArea(gen, area, codes);
+      index.Assign(area);
+    } else {
+      const u16string clip = gen.Text(maxPieces);
+      const Lines before = area;
+      bool asked = false;
+      const Lines got = scanner.NewLinesIndexed(clip, [&]() -> const AreaIndex& {
+        asked = true;
+        return index;
+      });
+      const Lines expected = testing::OracleFindStocks(names, codes, clip, area);  // appends
+      EXPECT_EQ(got, expected) << "step " << k << "\n  clip: " << Escaped(clip)
+                               << "\n  area: " << Escaped(before) << "\n  got: " << Escaped(got)
+                               << "\n  oracle: " << Escaped(expected);
+      EXPECT_EQ(asked, !BruteRows(names, clip).empty()) << "clip: " << Escaped(clip);
+      for (const u16string& line : got) index.Append(line);
+    }
+    u16string text;
+    for (const u16string& line : area) text += line;
+    for (std::size_t row = 0; row < names.size(); ++row) {
+      EXPECT_EQ(index.Lists(row), testing::OracleContains(text, names[row]))
+          << "row " << row << " after step " << k << "\n  area: " << Escaped(area);
+      if (::testing::Test::HasFailure()) return false;
+    }
+  }
+  return true;
+}
+
 TEST(Differential, BuiltInListing) {
   const std::uint64_t base = BaseSeed();
   const int iterations = Iterations(400);
@@ -244,6 +319,7 @@ TEST(Differential, BuiltInListing) {
     SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
     Gen gen(base ^ (0x9E3779B97F4A7C15ull * (i + 1)), StockTable::Names(), u"");
     if (!RunOne(gen, scanner, StockTable::Names(), StockTable::Codes(), 24)) return;
+    if (!RunIndexed(gen, scanner, StockTable::Names(), StockTable::Codes(), 24)) return;
   }
 }
 
@@ -253,7 +329,7 @@ TEST(Differential, RandomListings) {
   const std::uint64_t base = BaseSeed();
   const int iterations = Iterations(8000);
   using namespace std::string_literals;
-  const u16string pool = u"ab甲乙丙丁AＡ*S股票：代码 1\0\xD800\xDBFF\xDC00\xDFFF\r\n\uFFFF\U00020000"s;
+  const u16string pool = u"ab甲乙丙丁AＡ*S股票：代码 1\0\xD800\xDBFF\xDC00\xDFFF\r\n\u2028\u2029\uFFFF\U00020000"s;
   for (int i = 0; i < iterations; ++i) {
     SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
     std::mt19937_64 rng(base ^ (0xD1B54A32D192ED03ull * (i + 1)));
@@ -285,6 +361,63 @@ TEST(Differential, RandomListings) {
     const StockScanner scanner(names, codes);
     Gen gen(rng(), names, alphabet);
     if (!RunOne(gen, scanner, names, codes, 12)) return;
+    if (!RunIndexed(gen, scanner, names, codes, 12)) return;
+  }
+}
+
+// Large listings, so the filters take their larger sizes (a larger byte table at 10,000 names,
+// the bitmap at 40,000): names made of the heads and tails of the built-in names (which share
+// bigrams with them), texts of those names and near misses.
+class LargeListing : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LargeListing, MatchesTheOracle) {
+  const std::uint64_t base = BaseSeed();
+  std::mt19937_64 rng(base ^ 0x632BE59BD9B4E019ull ^ GetParam());
+  const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  const std::span<const u16string_view> real = StockTable::Names();
+  std::vector<u16string> nameStore, codeStore;
+  for (std::size_t r = 0; r < GetParam(); ++r) {
+    const u16string_view a = real[below(real.size())], b = real[below(real.size())];
+    const std::size_t head = 1 + below(std::min<std::size_t>(a.size(), 3));
+    nameStore.push_back(u16string(a.substr(0, head)) + u16string(b.substr(b.size() - 1 - below(std::min<std::size_t>(b.size(), 3)))));
+    codeStore.push_back(u16string(1, static_cast<char16_t>(u'0' + r % 10)));
+  }
+  const std::vector<u16string_view> names(nameStore.begin(), nameStore.end());
+  const std::vector<u16string_view> codes(codeStore.begin(), codeStore.end());
+  const StockScanner scanner(names, codes);
+  const int iterations = Iterations(40);
+  for (int i = 0; i < iterations; ++i) {
+    SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
+    Gen gen(base ^ (0x9FB21C651E98DF25ull * (i + 1)), names, u"");
+    if (!RunOne(gen, scanner, names, codes, 16)) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Differential, LargeListing, ::testing::Values(10000, 40000));
+
+// A few short names beside longer ones, in long texts: the short-name paths over many blocks
+// and groups of units.
+TEST(Differential, FewShortNamesInLongTexts) {
+  const std::uint64_t base = BaseSeed();
+  const int iterations = Iterations(300);
+  const std::span<const u16string_view> real = StockTable::Names();
+  for (int i = 0; i < iterations; ++i) {
+    SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
+    std::mt19937_64 rng(base ^ (0xBF58476D1CE4E5B9ull * (i + 1)));
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    std::vector<u16string> nameStore, codeStore;
+    const std::size_t shorts = 2 + below(3);
+    for (std::size_t k = 0; k < shorts; ++k) {
+      const u16string_view name = real[below(real.size())];
+      nameStore.emplace_back(name.substr(below(name.size() - 1), 1 + below(2)));
+    }
+    for (std::size_t k = 0; k < 40; ++k) nameStore.emplace_back(real[below(real.size())]);
+    for (std::size_t k = 0; k < nameStore.size(); ++k) codeStore.push_back(u16string(1, static_cast<char16_t>(u'0' + k % 10)));
+    const std::vector<u16string_view> names(nameStore.begin(), nameStore.end());
+    const std::vector<u16string_view> codes(codeStore.begin(), codeStore.end());
+    const StockScanner scanner(names, codes);
+    Gen gen(rng(), names, u"");
+    if (!RunOne(gen, scanner, names, codes, 400)) return;
   }
 }
 

@@ -27,7 +27,7 @@ std::vector<std::string> U8(const Lines& lines) {
   return out;
 }
 
-TEST(ResultLine, IsByteForByteThePartsLine) {
+TEST(ResultLine, IsByteForByteTheDocumentedLine) {
   // 股 票 ： (U+80A1 U+7968 U+FF1A), the name, seven spaces, 代 码 ： (U+4EE3 U+7801 U+FF1A),
   // one space, the code.
   const std::string expected =
@@ -43,17 +43,17 @@ TEST(ResultLine, IsByteForByteThePartsLine) {
 
 // ---------------------------------------------------------------- the defining edge cases
 
-struct PartCase {
+struct ScanCase {
   const char* what;
   std::vector<u16string> memo;  // the output area before the scan
   u16string clip;
   std::vector<std::pair<u16string, u16string>> expected;  // (name, code) of the lines appended
 };
 
-class PartCases : public ::testing::TestWithParam<PartCase> {};
+class ScanCases : public ::testing::TestWithParam<ScanCase> {};
 
-TEST_P(PartCases, MatchExpectedAndOracle) {
-  const PartCase& c = GetParam();
+TEST_P(ScanCases, MatchExpectedAndOracle) {
+  const ScanCase& c = GetParam();
   Lines expected;
   for (const auto& [name, code] : c.expected) expected.push_back(ResultLine(name, code));
   const Lines got = StockScanner::BuiltIn().NewLines(c.clip, c.memo);
@@ -68,44 +68,44 @@ const u16string kPingAn = ResultLine(u"平安银行", u"000001");
 const u16string kDongFangTongXin = ResultLine(u"东方通信", u"600776");
 
 INSTANTIATE_TEST_SUITE_P(
-    Part12, PartCases,
+    NewLines, ScanCases,
     ::testing::Values(
-        PartCase{"empty clipboard text", {}, u"", {}},
-        PartCase{"empty clipboard text, listed area", {kPingAn}, u"", {}},
-        PartCase{"only 平安银行", {}, u"平安银行", {{u"平安银行", u"000001"}}},
-        PartCase{"the same text again", {kPingAn}, u"平安银行", {}},
-        PartCase{"table order, not text order",
+        ScanCase{"empty clipboard text", {}, u"", {}},
+        ScanCase{"empty clipboard text, listed area", {kPingAn}, u"", {}},
+        ScanCase{"only 平安银行", {}, u"平安银行", {{u"平安银行", u"000001"}}},
+        ScanCase{"the same text again", {kPingAn}, u"平安银行", {}},
+        ScanCase{"table order, not text order",
                  {},
                  u"万科\uFF21与平安银行",
                  {{u"平安银行", u"000001"}, {u"万科\uFF21", u"000002"}}},
-        PartCase{"a name several times", {}, u"平安银行平安银行，平安银行", {{u"平安银行", u"000001"}}},
-        PartCase{"ASCII A is not full-width Ａ", {}, u"万科A", {}},
-        PartCase{"东方通 inside 东方通信",
+        ScanCase{"a name several times", {}, u"平安银行平安银行，平安银行", {{u"平安银行", u"000001"}}},
+        ScanCase{"ASCII A is not full-width Ａ", {}, u"万科A", {}},
+        ScanCase{"东方通 inside 东方通信",
                  {},
                  u"东方通信",
                  {{u"东方通", u"300379"}, {u"东方通信", u"600776"}}},
-        PartCase{"东方通 found inside the listed 东方通信", {kDongFangTongXin}, u"东方通", {}},
-        PartCase{"a deleted line is listed again", {}, u"今天平安银行涨停", {{u"平安银行", u"000001"}}},
-        PartCase{"a name typed into the area is never listed", {u"关注平安银行"}, u"平安银行", {}},
-        PartCase{"a name across the join of two lines", {u"……平安", u"银行……"}, u"平安银行", {}},
-        PartCase{"a name across three lines", {u"平", u"安银", u"", u"行"}, u"平安银行", {}},
-        PartCase{"a name with a line break in between is not joined",
+        ScanCase{"东方通 found inside the listed 东方通信", {kDongFangTongXin}, u"东方通", {}},
+        ScanCase{"a deleted line is listed again", {}, u"今天平安银行涨停", {{u"平安银行", u"000001"}}},
+        ScanCase{"a name typed into the area is never listed", {u"关注平安银行"}, u"平安银行", {}},
+        ScanCase{"a name across the join of two lines", {u"……平安", u"银行……"}, u"平安银行", {}},
+        ScanCase{"a name across three lines", {u"平", u"安银", u"", u"行"}, u"平安银行", {}},
+        ScanCase{"a name with a line break in between is not joined",
                  {},
                  u"平安\r\n银行",
                  {}},
-        PartCase{"codes are opaque text", {}, u"xx*ST新都yy", {{u"*ST新都", u"33"}}},
-        PartCase{"ST is not *ST", {}, u"ST新都", {}},
-        PartCase{"first and last rows",
+        ScanCase{"codes are opaque text", {}, u"xx*ST新都yy", {{u"*ST新都", u"33"}}},
+        ScanCase{"ST is not *ST", {}, u"ST新都", {}},
+        ScanCase{"first and last rows",
                  {},
                  u"铁流股份 平安银行",
                  {{u"平安银行", u"000001"}, {u"铁流股份", u"603926"}}},
-        PartCase{"the one 2-unit name", {}, u"x柳工", {{u"柳工", u"000528"}}},
-        PartCase{"the one 2-unit name at an even position", {}, u"柳工", {{u"柳工", u"000528"}}}),
-    [](const ::testing::TestParamInfo<PartCase>& param) {
+        ScanCase{"the one 2-unit name", {}, u"x柳工", {{u"柳工", u"000528"}}},
+        ScanCase{"the one 2-unit name at an even position", {}, u"柳工", {{u"柳工", u"000528"}}}),
+    [](const ::testing::TestParamInfo<ScanCase>& param) {
       return "case" + std::to_string(param.index);
     });
 
-TEST(Part12, SequenceOfScansKeepsTheAreaInSync) {
+TEST(NewLines, SequenceOfScansKeepsTheAreaInSync) {
   const StockScanner& scanner = StockScanner::BuiltIn();
   Lines memo;
   auto scan = [&](u16string_view clip) {
@@ -121,7 +121,7 @@ TEST(Part12, SequenceOfScansKeepsTheAreaInSync) {
   EXPECT_EQ(scan(u"平安银行"), 1u);
 }
 
-TEST(Part12, AllNamesAtOnceListsEveryRowInTableOrder) {
+TEST(NewLines, AllNamesAtOnceListsEveryRowInTableOrder) {
   u16string text;
   for (const u16string_view name : StockTable::Names()) {
     text += name;
@@ -135,7 +135,7 @@ TEST(Part12, AllNamesAtOnceListsEveryRowInTableOrder) {
   EXPECT_TRUE(StockScanner::BuiltIn().NewLines(text, got).empty());
 }
 
-TEST(Part12, RowsIn) {
+TEST(NewLines, RowsIn) {
   EXPECT_EQ(StockScanner::BuiltIn().RowsIn(u"东方通信"), (std::vector<std::size_t>{1687, 2601}));
   EXPECT_TRUE(StockScanner::BuiltIn().RowsIn(u"").empty());
 }
@@ -162,27 +162,33 @@ void ExpectSame(const Listing& l, u16string_view clip, const Lines& memo = {}) {
       << "clip: " << utf::ToUtf8(clip);
 }
 
+// Short names of one first unit (compared a group of units at a time) and of several (a bitmap
+// of first units, and 2-unit names as bigrams), at every position of a group and next to the
+// text's ends.
 TEST(Synthetic, ShortNamesAtEveryPosition) {
-  const Listing l({u"a", u"bc", u"d", u"ef", u"ghi"}, {u"1", u"2", u"3", u"4", u"5"});
-  const StockScanner scanner(l.names, l.codes);
-  for (const u16string_view filler : {u"", u"x", u"xy", u"xyz"}) {
-    for (const u16string_view name : l.names) {
-      for (const u16string_view after : {u"", u"z", u"zz"}) {
-        u16string clip(filler);
-        clip += name;
-        clip += after;
-        const Lines got = scanner.NewLines(clip, {});
-        ASSERT_EQ(got.size(), 1u) << utf::ToUtf8(clip);
-        ExpectSame(l, clip);
+  const Listing listings[] = {
+      {{u"a", u"bc", u"d", u"ef", u"ghi"}, {u"1", u"2", u"3", u"4", u"5"}},
+      {{u"q", u"qb", u"ghi"}, {u"1", u"2", u"3"}},
+  };
+  for (const Listing& l : listings) {
+    const StockScanner scanner(l.names, l.codes);
+    for (const std::size_t filler : {0, 1, 2, 3, 61, 62, 63, 64, 65, 127, 128}) {
+      for (const u16string_view name : l.names) {
+        for (const std::size_t after : {0, 1, 2, 3, 70}) {
+          const u16string clip = u16string(filler, u'x') + u16string(name) + u16string(after, u'z');
+          ASSERT_FALSE(scanner.NewLines(clip, {}).empty()) << utf::ToUtf8(clip);
+          ExpectSame(l, clip);
+        }
       }
     }
+    // A 1-unit name as the last unit of a text of odd length (outside every 2-unit window).
+    const u16string_view oneUnit = l.names[0];
+    EXPECT_EQ(scanner.NewLines(u"xx" + u16string(oneUnit), {}).size(), 1u);
+    EXPECT_EQ(scanner.NewLines(oneUnit, {}).size(), 1u);
+    EXPECT_EQ(scanner.NewLines(u16string(101, u'x') + u16string(oneUnit), {}).size(), 1u);
+    EXPECT_EQ(scanner.NewLines(u"b" + u16string(100, u'x'), {}).size(), 0u);
+    EXPECT_EQ(scanner.NewLines(u"gh", {}).size(), 0u);
   }
-  // A 1-unit name as the last unit of a text of odd length (outside every 2-unit window).
-  EXPECT_EQ(scanner.NewLines(u"xxd", {}).size(), 1u);
-  EXPECT_EQ(scanner.NewLines(u"d", {}).size(), 1u);
-  EXPECT_EQ(scanner.NewLines(u"a", {}).size(), 1u);
-  EXPECT_EQ(scanner.NewLines(u"b", {}).size(), 0u);
-  EXPECT_EQ(scanner.NewLines(u"gh", {}).size(), 0u);
 }
 
 TEST(Synthetic, NamesInsideOneAnother) {
@@ -252,6 +258,19 @@ TEST(Synthetic, LongNames) {
   ExpectSame(l, longName, {longName.substr(0, 150), longName.substr(150)});
 }
 
+// A name longer than 65,536 units whose rarest bigrams lie near its end: it is still found,
+// and only where it occurs whole.
+TEST(Synthetic, NameOfMoreThan65536Units) {
+  const u16string veryLong = u16string(70000, u'长') + u"江电";
+  const Listing l({u"长长长长", veryLong}, {u"1", u"2"});
+  const StockScanner scanner(l.names, l.codes);
+  EXPECT_EQ(scanner.RowsIn(u"x" + veryLong + u"y"), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(scanner.RowsIn(veryLong), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(scanner.RowsIn(veryLong.substr(1)), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(scanner.RowsIn(veryLong.substr(0, veryLong.size() - 1) + u"x"), (std::vector<std::size_t>{0}));
+  ExpectSame(l, u"x" + veryLong);
+}
+
 TEST(Synthetic, ListsOfDifferentLengthsAreRefused) {
   const std::vector<u16string_view> names = {u"a", u"b"};
   const std::vector<u16string_view> codes = {u"1"};
@@ -265,6 +284,30 @@ TEST(Synthetic, ScannerOwnsItsListing) {
   n[0].assign(4, u'x');  // overwrite the caller's strings
   c[0].assign(1, u'9');
   EXPECT_EQ(U8(scanner.NewLines(u"甲乙", {})), U8({ResultLine(u"甲乙", u"1")}));
+}
+
+TEST(AreaIndex, IsAskedForOnlyWhenANameOccursAndMustBeOfTheSameScanner) {
+  const StockScanner& scanner = StockScanner::BuiltIn();
+  AreaIndex index(scanner);
+  index.Assign(Lines{kPingAn});
+  int asked = 0;
+  const auto area = [&]() -> const AreaIndex& {
+    ++asked;
+    return index;
+  };
+  EXPECT_TRUE(scanner.NewLinesIndexed(u"没有股票名称的文本", area).empty());
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(scanner.NewLinesIndexed(u"平安银行", area).empty());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(U8(scanner.NewLinesIndexed(u"平安银行和东方通信", area)),
+            U8({ResultLine(u"东方通", u"300379"), ResultLine(u"东方通信", u"600776")}));
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(index.Lists(0));
+  EXPECT_FALSE(index.Lists(1));
+
+  const Listing other({u"平安银行"}, {u"1"});
+  const StockScanner otherScanner(other.names, other.codes);
+  EXPECT_THROW(otherScanner.NewLinesIndexed(u"平安银行", area), std::invalid_argument);
 }
 
 }  // namespace

@@ -2,6 +2,13 @@
 // that reach the handlers, the clipboard, the timer and the standard error report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <vector>
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
@@ -24,9 +31,11 @@
 #include <vector>
 
 #include "core/scan.h"
+#include "core/stock_table.h"
 #include "monitor/monitor.h"
 #include "platform/qt/qt_platform.h"
 #include "ui/tray.h"
+#include "tests/core/oracle.h"
 #include "ui/unit1.h"
 
 using qt::FromQString;
@@ -363,6 +372,72 @@ TEST_F(QtLayerTest, LineAndParagraphSeparatorsEndTheMemosLinesAsALineBreakDoes) 
   EXPECT_EQ(Form1->Memo1->Lines().ToVector(), (std::vector<std::u16string>{u"a", u"b"}));
 }
 
+// The user edits the memo between scans, line and paragraph separators among the edits: every
+// scan lists what the per-row algorithm lists on the memo's lines as they stand.
+TEST_F(QtLayerTest, ScansMatchThePerRowAlgorithmWithSeparatorsTypedBetweenThem) {
+  ShowWindow();
+  const std::uint64_t seed = std::random_device{}();
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937_64 rng(seed);
+  const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  // A few names, so that copies meet names the user has typed, broken or deleted.
+  const auto name = [&] { return clipstock::StockTable::Name(below(12) * 271); };
+  const auto cursorAtRandom = [&] {
+    QTextCursor cursor(Edit()->document());
+    cursor.setPosition(static_cast<int>(below(static_cast<std::size_t>(Edit()->document()->characterCount()))));
+    return cursor;
+  };
+  const QString breaks[] = {QString(QChar(0x2028)), QString(QChar(0x2029)), QStringLiteral("\n")};
+  const std::function<void()> edits[] = {
+      [&] {  // a name typed across a break
+        const std::u16string_view n = name();
+        const std::size_t k = below(n.size() + 1);
+        cursorAtRandom().insertText(ToQString(n.substr(0, k)) + breaks[below(3)] + ToQString(n.substr(k)));
+      },
+      [&] {  // a name typed whole
+        cursorAtRandom().insertText(ToQString(name()));
+      },
+      [&] {  // one character deleted, a break perhaps, which joins two lines
+        QTextCursor cursor = cursorAtRandom();
+        cursor.deleteChar();
+      },
+      [&] {  // Shift+Enter somewhere
+        Edit()->setTextCursor(cursorAtRandom());
+        QTest::keyClick(Edit(), Qt::Key_Return, Qt::ShiftModifier);
+      },
+      [&] { Edit()->undo(); },
+  };
+  const auto joined = [](const std::vector<std::u16string>& lines) {
+    std::u16string text;
+    for (const std::u16string& line : lines) text += line;
+    return text;
+  };
+  for (int step = 0; step < 150; ++step) {
+    SCOPED_TRACE(::testing::Message() << "step " << step);
+    if (below(2) == 0) edits[below(std::size(edits))]();
+    std::vector<std::u16string> area = Form1->Memo1->Lines().ToVector();
+    std::u16string copy;
+    for (std::size_t i = below(4); i > 0; --i) {
+      const std::u16string_view n = name();
+      const std::u16string text = joined(area);
+      switch (below(3)) {
+        case 0: copy += n.substr(below(n.size())); break;
+        case 1: copy += std::u16string_view(text).substr(below(text.size() + 1), 6); break;
+        default: copy += n;
+      }
+      copy += u"，";
+    }
+    const std::vector<std::u16string> appended =
+        clipstock::testing::OracleFindStocks(clipstock::StockTable::Names(), clipstock::StockTable::Codes(), copy, area);
+    ClipText = copy;
+    FindStocksInClipboard();
+    const std::vector<std::u16string> lines = Form1->Memo1->Lines().ToVector();
+    ASSERT_EQ(joined(lines), joined(area));
+    ASSERT_GE(lines.size(), appended.size());
+    ASSERT_TRUE(std::equal(appended.begin(), appended.end(), lines.end() - static_cast<std::ptrdiff_t>(appended.size())));
+  }
+}
+
 TEST_F(QtLayerTest, AddingALineStartsANewHardLine) {
   TStrings& lines = Form1->Memo1->Lines();
   lines.Add(u"one");
@@ -373,6 +448,29 @@ TEST_F(QtLayerTest, AddingALineStartsANewHardLine) {
   lines.Add(u"three");
   EXPECT_EQ(lines.ToVector(), (std::vector<std::u16string>{u"one", u"typed", u"two", u"", u"three"}));
   EXPECT_EQ(Edit()->toPlainText(), "one\ntyped\ntwo\n\nthree\n");
+}
+
+// The text's version changes on every change but the memo's own Add, each time to a new value.
+TEST_F(QtLayerTest, TheMemosTextVersionChangesOnEveryEditButAdd) {
+  TMemo& memo = *Form1->Memo1;
+  std::uint64_t version = memo.TextVersion();
+  memo.Lines().Add(u"one");
+  memo.Lines().Add(u"two");
+  EXPECT_EQ(memo.TextVersion(), version);
+  std::vector<std::uint64_t> seen{version};
+  const std::function<void()> edits[] = {
+      [] { Edit()->moveCursor(QTextCursor::End); Edit()->insertPlainText("typed"); },
+      [] { Edit()->moveCursor(QTextCursor::Start); Edit()->textCursor().deleteChar(); },
+      [] { Edit()->undo(); },
+      [] { Edit()->setPlainText("replaced"); },
+  };
+  for (const auto& edit : edits) {
+    edit();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), memo.TextVersion()), 0);
+    seen.push_back(memo.TextVersion());
+    memo.Lines().Add(u"three");
+    EXPECT_EQ(memo.TextVersion(), seen.back());
+  }
 }
 
 // --- the clipboard

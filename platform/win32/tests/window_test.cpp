@@ -1,5 +1,9 @@
 // Form1 on real Win32 windows: what the definition says is what the system shows.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <numeric>
+#include <vector>
 
 #include "core/scan.h"
 #include "core/stock_table.h"
@@ -257,6 +261,41 @@ TEST_F(WindowTest, MemoLinesAreTheHardLinesOfItsText) {
     EXPECT_EQ(form.Memo1->Lines().Get(static_cast<int>(c.linesBefore.size())), c.added);
   }
   EXPECT_THROW(form.Memo1->Lines().Get(99), Exception);
+}
+
+// The text's version changes on every change but the memo's own Add, each time to a new value.
+TEST_F(WindowTest, TheMemosTextVersionChangesOnEveryEditButAdd) {
+  TForm1& form = CreateForm1();
+  form.Show();
+  TMemo& memo = *form.Memo1;
+  HWND edit = win32::WindowOf(memo);
+  const std::uint64_t first = memo.TextVersion();
+  memo.Lines().Add(u"one");
+  win32::ProcessMessages();  // the event that added the line is over
+  memo.Lines().Add(u"two");
+  EXPECT_EQ(memo.TextVersion(), first);
+  std::vector<std::uint64_t> seen{first};
+  const std::function<void()> edits[] = {
+      [edit] {  // typed
+        SetFocus(edit);
+        SendMessageW(edit, EM_SETSEL, 0, 0);
+        SendMessageW(edit, WM_CHAR, L'x', 0);
+      },
+      [edit] {  // one character replaced by another: the length stays
+        SendMessageW(edit, EM_SETSEL, 0, 1);
+        SendMessageW(edit, WM_CHAR, L'y', 0);
+      },
+      [edit] { SetWindowTextW(edit, L"replaced\r\n"); },
+      [&memo] { memo.SetWordWrap(!memo.WordWrap()); },
+  };
+  for (const auto& change : edits) {
+    change();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), memo.TextVersion()), 0);
+    seen.push_back(memo.TextVersion());
+    memo.Lines().Add(u"three");
+    win32::ProcessMessages();
+    EXPECT_EQ(memo.TextVersion(), seen.back());
+  }
 }
 
 TEST_F(WindowTest, AppendingKeepsTheUsersCaretAndSelection) {

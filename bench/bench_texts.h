@@ -1,0 +1,63 @@
+// The benchmarks' texts and listings, all built deterministically at run time: generated
+// prose and news, real Chinese prose from a corpus file, near misses, random code units, every
+// name, and synthetic listings made of pieces of the real names.
+//
+// Sizes are in UTF-16, the scan's representation: "4 KB" is 2,048 code units, "10 MB" is
+// 5,242,880 code units (10 MiB of UTF-16).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace clipstock::bench {
+
+constexpr std::size_t kMB = std::size_t{1} << 19;  // code units in 1 MiB of UTF-16
+
+// A small deterministic generator (SplitMix64), so every run scans the same texts.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next();
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
+
+ private:
+  std::uint64_t state_;
+};
+
+// A listing: names[i] and codes[i] are row i; the views point into the strings.
+struct Listing {
+  std::vector<std::u16string> nameStore, codeStore;
+  std::vector<std::u16string_view> names, codes;
+  void Seal();  // sets the views
+};
+
+// `units` code units of generated prose (common characters by frequency, words, punctuation)
+// with `names` names of `names_from` spread evenly through it.
+std::u16string GeneratedProse(std::uint64_t seed, std::size_t units, std::size_t names,
+                              const std::vector<std::u16string_view>& namesFrom);
+
+// `units` code units of the corpus (UTF-8 text, read whole), repeated as needed, with one name
+// of `namesFrom` about every `every` units.
+std::u16string CorpusProse(const std::u16string& corpus, std::size_t units, std::size_t every,
+                           const std::vector<std::u16string_view>& namesFrom, std::uint64_t seed);
+
+// Near misses: the common halves of names, and names with their last unit changed, with
+// punctuation between; none is a name of the listing.
+std::u16string NearMisses(std::uint64_t seed, std::size_t units,
+                          const std::vector<std::u16string_view>& names);
+
+// Uniformly random code units, lone surrogates included.
+std::u16string RandomUnits(std::uint64_t seed, std::size_t units);
+
+// Every name, each followed by "、".
+std::u16string AllNames(const std::vector<std::u16string_view>& names);
+
+// `rows` distinct names made of the heads and tails of the real names (3 to 6 units, in about
+// the real proportions, and four of 2 units), with six-digit codes.
+Listing SyntheticListing(std::uint64_t seed, std::size_t rows,
+                         const std::vector<std::u16string_view>& realNames);
+
+}  // namespace clipstock::bench

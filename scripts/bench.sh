@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what the benchmarks need, builds them in Release under build/bench, makes the
+# Chinese prose corpus from Debian's Chinese documentation, and runs the matcher's benchmark
+# (against Hyperscan and a plain pass) and the poll's. Arguments go to clipstock_bench (for
+# example --benchmark_filter=prose).
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+
+install_packages build test bench
+configure bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCLIPSTOCK_BACKENDS=
+build bench
+python3 "$ROOT/bench/make_zh_corpus.py" "$ROOT/build/bench/zh_corpus.txt"
+"$ROOT/build/bench/bench/clipstock_bench" --corpus="$ROOT/build/bench/zh_corpus.txt" "$@"
+"$ROOT/build/bench/bench/clipstock_poll_bench"
