@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
 
   qt::SetCommandLine(argc, argv);
   Application = new TApplication();
+  qt::EndDisplayCheck();
   qt::InstallQtTranslations();
   int result = 0;
   qt::InstanceClaim instance =

@@ -51,6 +51,9 @@ int UsageError(const QString& message) {
 
 QString Env(const char* name) { return qEnvironmentVariable(name); }
 
+// The check's connection while the application makes its own (see EndDisplayCheck).
+xcb_connection_t* heldCheckConnection = nullptr;
+
 // Why the X display cannot be reached, or empty when it can.
 QString X11Problem(const StartOptions& options) {
   const bool fromOption = !options.display.isEmpty();
@@ -59,9 +62,12 @@ QString X11Problem(const StartOptions& options) {
   if (display.isEmpty()) return QStringLiteral("DISPLAY is not set");
   const QByteArray name = display.toLocal8Bit();
   xcb_connection_t* connection = xcb_connect(name.constData(), nullptr);
-  const bool failed = xcb_connection_has_error(connection) != 0;
+  if (xcb_connection_has_error(connection) == 0) {
+    EndDisplayCheck();
+    heldCheckConnection = connection;
+    return {};
+  }
   xcb_disconnect(connection);
-  if (!failed) return {};
   return QStringLiteral("cannot connect to the X display \"%1\" that %2 names").arg(display, source);
 }
 
@@ -161,6 +167,11 @@ QStringList PlatformsToTry(const StartOptions& options) {
   for (const QString& entry : names.split(QLatin1Char(';'), Qt::SkipEmptyParts))
     platforms << entry.section(QLatin1Char(':'), 0, 0).trimmed();  // "xcb:option=value" is "xcb"
   return platforms;
+}
+
+void EndDisplayCheck() {
+  if (heldCheckConnection != nullptr) xcb_disconnect(heldCheckConnection);
+  heldCheckConnection = nullptr;
 }
 
 QString NoDisplayMessage(const StartOptions& options) {

@@ -30,6 +30,11 @@ QStringList PlatformsToTry(const StartOptions& options);
 // line to print: there is none, and which variable (or option) was looked at.
 QString NoDisplayMessage(const StartOptions& options);
 
+// The check keeps its connection to the X display until this is called, once the application
+// has its own: an X server whose last client leaves resets, and a connection made while it
+// does fails.
+void EndDisplayCheck();
+
 // Loads Qt's translations (context menus, message box buttons) for the system's locale from
 // Qt's translations directory. False when there are none for it.
 bool InstallQtTranslations();

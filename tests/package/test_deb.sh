@@ -90,7 +90,9 @@ done
 
 # The installed program on a display, as the menu entry starts it.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# A desktop always has clients (its window manager); this bare server would reset each time the
+# test's own xdotool left it alone, and refuse connections while it does.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
