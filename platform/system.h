@@ -35,6 +35,9 @@ class TComponent : public TObject {
   void SetName(std::string_view name) { name_ = name; }
   // The owned component called `name`, or nullptr.
   TComponent* FindComponent(std::string_view name) const;
+  // The owned components, oldest first.
+  int ComponentCount() const { return static_cast<int>(owned_.size()); }
+  TComponent* Component(int index) const { return owned_.at(static_cast<std::size_t>(index)); }
   // Destroys the owned components, newest first. A component whose native object parents
   // those of its components (a form, the application) calls this first in its destructor, so
   // they go while their native parent still exists.

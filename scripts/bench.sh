@@ -6,7 +6,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
-install_packages core bench
+install_packages build test bench
 configure bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCLIPSTOCK_BACKENDS=
 build bench
 python3 "$ROOT/bench/make_zh_corpus.py" "$ROOT/build/bench/zh_corpus.txt"

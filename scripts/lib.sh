@@ -1,6 +1,8 @@
 # Shared by the project's scripts: installing Debian packages, configuring, building, testing.
-# Every build lives in build/<name>; every part of the project lists its packages in
-# scripts/packages/<part>.txt (one package a line, # for comments).
+# Every build lives in build/<name>. The Debian packages are listed in scripts/packages/<list>.txt
+# (one package a line, # for comments): build (any build), build-linux and build-windows (each
+# program's build), run (running the Linux program), package (making its .deb), test and
+# test-windows (the tests).
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -21,13 +23,19 @@ install_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+    --no-install-recommends "${missing[@]}"
 }
 
 # configure NAME CMAKE-ARGS...: configures build/NAME.
 configure() {
   local name=$1; shift
   cmake -S "$ROOT" -B "$ROOT/build/$name" -G Ninja "$@"
+}
+
+# The Linux program as users run it (Release): scripts/run.sh, the package and its test.
+configure_run_build() {
+  configure run -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCLIPSTOCK_BENCH=OFF -DCLIPSTOCK_BACKENDS=qt
 }
 
 build() {

@@ -4,8 +4,8 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
-install_packages core qt
-configure run -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCLIPSTOCK_BENCH=OFF -DCLIPSTOCK_BACKENDS=qt
+install_packages build build-linux run test
+configure_run_build
 cmake --build "$ROOT/build/run" --parallel "$JOBS" --target clipstock
 PROGRAM="$ROOT/build/run/ui/clipstock"
 OUTPUT="$ROOT/docs/screenshot.png"

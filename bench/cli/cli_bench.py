@@ -94,7 +94,7 @@ def main():
     args = ap.parse_args()
 
     # Hyperscan and the rest of what the benchmarks need (scripts/packages/bench.txt).
-    subprocess.run(["bash", "-c", '. "$0/scripts/lib.sh" && install_packages core bench', ROOT],
+    subprocess.run(["bash", "-c", '. "$0/scripts/lib.sh" && install_packages build test bench', ROOT],
                    check=True)
     if not os.path.exists(os.path.join(args.build_dir, "build.ninja")):
         subprocess.run(["cmake", "-S", ROOT, "-B", args.build_dir, "-G", "Ninja",

@@ -10,7 +10,7 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 exe="$ROOT/build/windows/ui/Clipstock.exe"
 [ -f "$exe" ] || "$ROOT/scripts/build-windows.sh"
 . "$ROOT/scripts/lib.sh"
-install_packages win32
+install_packages test-windows
 . "$ROOT/scripts/wine-session.sh"
 trap wine_session_stop EXIT
 wine_session_start "$ROOT/build/wine-soak"

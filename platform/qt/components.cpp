@@ -67,11 +67,13 @@ void TPopupMenu::Popup(int x, int y) { impl_->menu->popup(QPoint(x, y)); }
 
 namespace {
 
-// The tray shows the owning form's icon, or the application's.
+// The tray shows the program's icon from the installed icon theme, where there is one (the
+// theme has it at every size a panel may want), or else the owning form's or the application's.
 QIcon PictureFor(const TComponent* owner) {
   const QWidget* window = qt::WindowOf(owner);
-  if (window != nullptr && !window->windowIcon().isNull()) return window->windowIcon();
-  return QApplication::windowIcon();
+  const QIcon fallback =
+      window != nullptr && !window->windowIcon().isNull() ? window->windowIcon() : QApplication::windowIcon();
+  return QIcon::fromTheme(QStringLiteral("clipstock"), fallback);
 }
 
 void BringApplicationToFront() {

@@ -35,7 +35,10 @@ void TApplication::Initialize() {
 }
 
 void TApplication::Run() {
-  if (mainForm_ != nullptr) mainForm_->Show();
+  if (mainForm_ != nullptr) {
+    win32::AnswerSecondStarts(win32::WindowOf(*mainForm_));
+    mainForm_->Show();
+  }
   MSG message;
   while (!impl_->terminated && GetMessageW(&message, nullptr, 0, 0) > 0) win32::DispatchOne(message);
 }

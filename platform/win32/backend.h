@@ -33,6 +33,24 @@ inline int Unscale(int value, UINT dpi) { return MulDiv(value, kDesignDpi, stati
 
 HINSTANCE Instance();
 
+// DPI, with the per-monitor functions where the system has them (Windows 10 1607 and later)
+// and the system DPI elsewhere.
+UINT SystemDpi();
+UINT DpiOfWindow(HWND window);
+BOOL AdjustWindowRectAtDpi(RECT* rect, DWORD style, DWORD exStyle, UINT dpi);
+int SystemMetricAtDpi(int metric, UINT dpi);
+
+// One running program per user: a second start finds the first one's main window and asks it
+// to come to the front.
+enum class SecondStart { First, HandedOver, NoAnswer };
+// First: this is the only start, and from now on later starts find it. HandedOver: another
+// start runs and has brought its window to the front. NoAnswer: another runs and did not answer.
+SecondStart ClaimInstance();
+// The message a first start's main window answers (with 1) once it is in front.
+UINT SecondStartMessage();
+// In the first start, marks its main window as the one later starts ask; elsewhere nothing.
+void AnswerSecondStarts(HWND mainWindow);
+
 // The callback message of tray icons (wParam: the icon's id, lParam: the mouse message).
 inline constexpr UINT kTrayMessage = WM_APP + 1;
 

@@ -264,8 +264,7 @@ void TControl::Impl::CreateWindowFor(TComponent* owner) {
                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, win32::Instance(),
                            static_cast<TForm*>(&self));
     if (hwnd == nullptr) throw EOutOfResources(u"Error creating window: " + win32::SystemMessage(GetLastError()));
-    const UINT dpi = GetDpiForWindow(hwnd);
-    formState->dpi = dpi != 0 ? dpi : win32::kDesignDpi;
+    formState->dpi = win32::DpiOfWindow(hwnd);
     LoadIcons(*formState);
     return;
   }

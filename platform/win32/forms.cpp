@@ -2,6 +2,7 @@
 // and the window procedure that serves the form and its controls.
 #include <algorithm>
 
+#include "platform/common/second_start.h"
 #include "platform/win32/backend.h"
 #include "platform/win32/win32_platform.h"
 
@@ -80,7 +81,7 @@ DWORD FormStyleBits(const FormState& s) {
 // The outer size of a form whose client area is its designed size at `dpi`.
 SIZE WindowSizeAt(HWND window, const FormState& s, UINT dpi) {
   RECT r{0, 0, Scale(s.clientWidth, dpi), Scale(s.clientHeight, dpi)};
-  AdjustWindowRectExForDpi(&r, StyleOf(window), FALSE, ExStyleOf(window), dpi);
+  win32::AdjustWindowRectAtDpi(&r, StyleOf(window), ExStyleOf(window), dpi);
   return {r.right - r.left, r.bottom - r.top};
 }
 
@@ -145,7 +146,7 @@ void LoadIcons(FormState& s) {
   if (!s.iconName.empty()) {
     const std::wstring name(s.iconName.begin(), s.iconName.end());
     auto load = [&](int metric) {
-      const int size = GetSystemMetricsForDpi(metric, s.dpi);
+      const int size = win32::SystemMetricAtDpi(metric, s.dpi);
       return static_cast<HICON>(LoadImageW(win32::Instance(), name.c_str(), IMAGE_ICON, size, size, 0));
     };
     s.bigIcon = load(SM_CXICON);
@@ -225,6 +226,11 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   TForm* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   if (win32::HandleComponentMessage(window, message, wParam, lParam)) return 0;
+  if (message == win32::SecondStartMessage()) {
+    if (Application == nullptr || Application->MainForm() != form) return 0;
+    DispatchEvent([](TObject*) { ShowMainFormForSecondStart(*Application); }, form);
+    return 1;
+  }
   FormState& s = win32::StateOf(*form);
   switch (message) {
     case WM_COMMAND:

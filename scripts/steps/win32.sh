@@ -11,3 +11,5 @@ build win32
   # The host build runs the core's tests; here, what only Windows has.
   run_ctest win32 -L win32
 )
+# The zip for users: the program and its read-me.
+"$ROOT/tests/package/test_zip.sh" "$ROOT/build/win32"

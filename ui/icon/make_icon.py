@@ -4,7 +4,15 @@
 Writes clipstock.png (window, application and tray icon) and clipstock.ico (the same picture
 as a PNG-compressed Windows icon) next to this script. Standard library only; run it again
 after changing the drawing, and commit both files.
+
+    make_icon.py --size N --output FILE
+
+draws the same picture at N x N instead (the icon theme's sizes, made by the build): the
+drawing is scaled and, below 256, drawn larger and averaged down so that its edges stay smooth.
+At 128 it is the picture above, pixel for pixel.
 """
+import argparse
+import math
 import os
 import struct
 import zlib
@@ -29,7 +37,8 @@ CANDLES = [
 ]
 
 
-def rounded_rect(pixels, x0, y0, x1, y1, radius, colour):
+def rounded_rect(pixels, x0, y0, x1, y1, radius, colour, scale=1.0):
+    x0, y0, x1, y1, radius = (round(v * scale) for v in (x0, y0, x1, y1, radius))
     for y in range(y0, y1):
         for x in range(x0, x1):
             dx = max(x0 + radius - x, 0, x - (x1 - 1 - radius))
@@ -38,28 +47,61 @@ def rounded_rect(pixels, x0, y0, x1, y1, radius, colour):
                 pixels[y][x] = colour
 
 
-def draw():
-    pixels = [[(0, 0, 0, 0)] * SIZE for _ in range(SIZE)]
-    rounded_rect(pixels, 10, 12, 118, 124, 12, BOARD)
-    rounded_rect(pixels, 18, 24, 110, 116, 4, PAPER)
+def draw(size=SIZE):
+    scale = size / SIZE
+    pixels = [[(0, 0, 0, 0)] * size for _ in range(size)]
+    rect = lambda *args: rounded_rect(pixels, *args, scale=scale)
+    rect(10, 12, 118, 124, 12, BOARD)
+    rect(18, 24, 110, 116, 4, PAPER)
     for y in (44, 64, 84, 104):
-        rounded_rect(pixels, 22, y, 106, y + 1, 0, GRID)
-    rounded_rect(pixels, 42, 4, 86, 24, 6, CLIP)
-    rounded_rect(pixels, 56, 8, 72, 14, 3, BOARD)
+        # A grid line stays at least one pixel thick.
+        rounded_rect(pixels, 22 * scale, y * scale, 106 * scale, max(y * scale + 1, (y + 1) * scale), 0, GRID)
+    rect(42, 4, 86, 24, 6, CLIP)
+    rect(56, 8, 72, 14, 3, BOARD)
     for x, wick_top, body_top, body_bottom, wick_bottom, colour in CANDLES:
-        rounded_rect(pixels, x - 1, wick_top, x + 2, wick_bottom, 0, colour)
-        rounded_rect(pixels, x - 6, body_top, x + 7, body_bottom, 1, colour)
+        rect(x - 1, wick_top, x + 2, wick_bottom, 0, colour)
+        rect(x - 6, body_top, x + 7, body_bottom, 1, colour)
     return pixels
 
 
+def averaged_down(pixels, factor):
+    """Each factor x factor block becomes one pixel: colours averaged by their opacity."""
+    size = len(pixels) // factor
+    out = []
+    for by in range(size):
+        rows = pixels[by * factor:(by + 1) * factor]
+        row_out = []
+        for bx in range(size):
+            r = g = b = a = 0
+            for row in rows:
+                for pr, pg, pb, pa in row[bx * factor:(bx + 1) * factor]:
+                    r += pr * pa
+                    g += pg * pa
+                    b += pb * pa
+                    a += pa
+            n = factor * factor
+            row_out.append((0, 0, 0, 0) if a == 0 else
+                           (round(r / a), round(g / a), round(b / a), round(a / n)))
+        out.append(row_out)
+    return out
+
+
+def draw_at(size):
+    if size == SIZE:
+        return draw()
+    factor = max(1, math.ceil(512 / size))
+    return averaged_down(draw(size * factor), factor)
+
+
 def png(pixels):
+    height, width = len(pixels), len(pixels[0])
     raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in pixels)
 
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data
                 + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
 
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
@@ -72,6 +114,17 @@ def ico(png_bytes):
 
 
 def main():
+    parser = argparse.ArgumentParser(description="Draws the program's icon.")
+    parser.add_argument("--size", type=int, help="draw at SIZE x SIZE, into --output")
+    parser.add_argument("--output", help="the PNG file to write with --size")
+    args = parser.parse_args()
+    if args.size is not None:
+        if args.output is None or not 8 <= args.size <= 1024:
+            parser.error("--size takes a size from 8 to 1024, and --output a file")
+        os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
+        with open(args.output, "wb") as f:
+            f.write(png(draw_at(args.size)))
+        return
     data = png(draw())
     with open(os.path.join(HERE, "clipstock.png"), "wb") as f:
         f.write(data)

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -96,6 +98,49 @@ TEST_F(ProgramTest, TheVersionResourceNamesTheProgramAndItsVersion) {
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\080404B0\\OriginalFilename",
                              reinterpret_cast<void**>(&name), &length));
   EXPECT_STREQ(name, L"Clipstock.exe");
+}
+
+// Every language each resource of `type` is stored in.
+std::vector<WORD> LanguagesOf(HMODULE module, const wchar_t* type) {
+  std::vector<WORD> languages;
+  EnumResourceNamesW(
+      module, type,
+      [](HMODULE m, LPCWSTR resourceType, LPWSTR name, LONG_PTR found) -> BOOL {
+        return EnumResourceLanguagesW(
+            m, resourceType, name,
+            [](HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR into) -> BOOL {
+              reinterpret_cast<std::vector<WORD>*>(into)->push_back(language);
+              return TRUE;
+            },
+            found);
+      },
+      reinterpret_cast<LONG_PTR>(&languages));
+  return languages;
+}
+
+TEST_F(ProgramTest, EveryResourceIsInTheVersionBlocksLanguage) {
+  struct Translation {
+    WORD language;
+    WORD codePage;
+  }* translation = nullptr;
+  DWORD ignored = 0;
+  std::string info(GetFileVersionInfoSizeW(path_.c_str(), &ignored), '\0');
+  ASSERT_TRUE(GetFileVersionInfoW(path_.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+  UINT length = 0;
+  ASSERT_TRUE(
+      VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+  ASSERT_EQ(length, sizeof *translation);
+  EXPECT_EQ(translation->language, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
+  EXPECT_EQ(translation->codePage, 1200);
+
+  const std::pair<const wchar_t*, const char*> types[] = {
+      {RT_ICON, "icon"}, {RT_GROUP_ICON, "icon group"}, {RT_VERSION, "version"}, {RT_MANIFEST, "manifest"}};
+  for (const auto& [type, name] : types) {
+    SCOPED_TRACE(name);
+    const std::vector<WORD> languages = LanguagesOf(module_, type);
+    ASSERT_FALSE(languages.empty());
+    for (WORD language : languages) EXPECT_EQ(language, translation->language);
+  }
 }
 
 }  // namespace

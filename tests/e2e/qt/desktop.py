@@ -246,7 +246,10 @@ class Desktop:
         self.x("xdotool", "windowactivate", "--sync", str(window), check=False)
         deadline = time.monotonic() + 3
         while time.monotonic() < deadline:
-            if self.x("xdotool", "getactivewindow", check=False).strip() == str(window):
+            # Active for the window manager, and holding the keyboard's focus: the window
+            # manager's own keys (Alt+F4) act on the focused window.
+            if (self.x("xdotool", "getactivewindow", check=False).strip() == str(window)
+                    and self.x("xdotool", "getwindowfocus", check=False).strip() == str(window)):
                 return
             time.sleep(0.02)
 

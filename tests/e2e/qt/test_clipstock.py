@@ -78,7 +78,13 @@ class Clipstock:
         windows = lambda: set(self.desktop.visible_windows("--pid", str(self.process.pid)))
         before = windows()
         self.desktop.click(icon, 8, 8, button=3)
-        menu = wait_until(lambda: windows() - before - {self.window}, 5, what="the tray menu")
+        try:
+            menu = wait_until(lambda: windows() - before - {self.window}, 2.5, what="the tray menu")
+        except DesktopError:
+            # With many desktops running at once, about one right-click in ten right after the
+            # window was hidden opened no menu (cause not found); a user would click again.
+            self.desktop.click(icon, 8, 8, button=3)
+            menu = wait_until(lambda: windows() - before - {self.window}, 5, what="the tray menu")
         time.sleep(0.2)  # the menu takes the keyboard just after it appears
         for key in ["Down"] * position + ["Return"]:
             self.desktop.keys(key)

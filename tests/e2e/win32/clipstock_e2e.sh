@@ -28,25 +28,7 @@ if [ -z "${CLIPSTOCK_WINE_SESSION:-}" ]; then
   wine_session_start "${2:-$PWD/wine}"
 fi
 WINE64=${WINE64:-/usr/lib/wine/wine64}
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-clipboard() { xclip -selection clipboard -o 2>/dev/null; }
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# wait_for MILLISECONDS COMMAND...: true once COMMAND succeeds, polling every 50 ms.
-wait_for() {
-  local deadline=$(($(now_ms) + $1))
-  shift
-  until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
+. "$here/driving.sh"
 
 "$WINE64" "$exe" &
 program=$!
