@@ -8,7 +8,7 @@
 #include "platform/common/second_start.h"
 #include "platform/entry.h"
 #include "platform/qt/backend.h"
-#include "platform/qt/qt_startup.h"
+#include "platform/qt/startup.h"
 
 int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("clipstock"));

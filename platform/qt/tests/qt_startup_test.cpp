@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/qt/qt_startup.h"
+#include "platform/qt/startup.h"
 
 namespace {
 

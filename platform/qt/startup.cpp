@@ -1,4 +1,4 @@
-#include "platform/qt/qt_startup.h"
+#include "platform/qt/startup.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
