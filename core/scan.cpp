@@ -596,13 +596,8 @@ std::vector<std::size_t> StockScanner::RowsIn(std::u16string_view text) const {
   std::vector<std::uint32_t> found;
   ClipSink sink{state.data(), &found};
   Scan(text, sink);
-  std::vector<std::size_t> rows;
-  for (const std::uint32_t p : found) {
-    rows.insert(rows.end(), patternRows_.begin() + patternRowBegin_[p],
-                patternRows_.begin() + patternRowBegin_[p + 1]);
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
+  const std::vector<std::uint32_t> rows = RowsOf(found);
+  return {rows.begin(), rows.end()};
 }
 
 // Marks every pattern that occurs in the text (the area index).
