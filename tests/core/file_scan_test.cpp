@@ -99,6 +99,22 @@ TEST(FileScan, BlocksGiveTheResultOfWholeInputs) {
   }
 }
 
+// A listing with a name that holds a lone surrogate is matched on the decoded text, where the
+// name can be half of a surrogate pair, which no UTF-8 byte string shows; in blocks of any size.
+TEST(FileScan, NameWithALoneSurrogateMatchesHalfOfAPair) {
+  const std::u16string_view names[] = {u"\xD83D", u"平安", u"x\xDE00y"};
+  const std::u16string_view codes[] = {u"1", u"2", u"3"};
+  const StockScanner scanner(names, codes);
+  for (std::size_t block = 1; block <= 9; ++block) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    FileScan scan(scanner, names, block);
+    MemorySource source("平安\xF0\x9F\x98\x80", 1000);  // 平安😀: D83D DE00 after 平安
+    std::vector<std::u16string> lines;
+    ASSERT_EQ(scan.Scan(source, lines).kind, InputResult::Kind::kOk);
+    EXPECT_EQ(lines, (std::vector<std::u16string>{ResultLine(u"\xD83D", u"1"), ResultLine(u"平安", u"2")}));
+  }
+}
+
 // An invalid input is reported at the offset of its first invalid sequence (the byte order
 // mark counted), adds nothing to the area, and the next input is scanned as usual.
 TEST(FileScan, InvalidInputIsReportedAtItsOffsetAndChangesNothing) {

@@ -5,6 +5,7 @@
 //   CLIPSTOCK_SEED=<seed> CLIPSTOCK_DIFF_ITERATIONS=<n> core_scan_differential_test
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "core/scan.h"
 #include "core/stock_table.h"
 #include "core/utf.h"
+#include "core/utf8_scan.h"
 #include "tests/core/oracle.h"
 
 namespace clipstock {
@@ -209,9 +211,28 @@ std::vector<std::size_t> BruteRows(std::span<const u16string_view> names, u16str
   return rows;
 }
 
+// The byte scan of the listing (when it is exact: no name holds a lone surrogate) on the text
+// as UTF-8, lone surrogates as U+FFFD: the rows of the names in the decoded text, whether the
+// bytes come whole or in two pieces (the second after the last MaxBytes() - 1 of the first).
+void ExpectByteScan(Gen& gen, const Utf8Scanner& bytes, std::span<const u16string_view> names,
+                    u16string_view clip) {
+  if (!bytes.Exact()) return;
+  const std::string utf8 = utf::ToUtf8(clip);
+  const std::vector<std::size_t> expected = BruteRows(names, *utf::FromUtf8(utf8));
+  Utf8Scanner::Found whole(bytes);
+  bytes.Scan(utf8, whole);
+  EXPECT_EQ(whole.Rows(), expected) << "UTF-8 of clip: " << Escaped(clip);
+  const std::size_t cut = gen.Below(utf8.size() + 1);
+  const std::size_t keep = std::max<std::size_t>(bytes.MaxBytes(), 1) - 1;
+  Utf8Scanner::Found split(bytes);
+  bytes.Scan(std::string_view(utf8).substr(0, cut), split);
+  bytes.Scan(std::string_view(utf8).substr(cut - std::min(cut, keep)), split);
+  EXPECT_EQ(split.Rows(), expected) << "UTF-8 of clip cut at byte " << cut << ": " << Escaped(clip);
+}
+
 // Scans a few times in a row against one area, comparing every scan with the oracle.
 // Returns false on the first difference (after reporting it).
-bool RunOne(Gen& gen, const StockScanner& scanner, std::span<const u16string_view> names,
+bool RunOne(Gen& gen, const StockScanner& scanner, const Utf8Scanner& bytes, std::span<const u16string_view> names,
             std::span<const u16string_view> codes, std::size_t maxPieces) {
   Lines area = gen.Area(codes);
   const std::size_t scans = 1 + gen.Below(3);
@@ -220,6 +241,7 @@ bool RunOne(Gen& gen, const StockScanner& scanner, std::span<const u16string_vie
     const std::vector<std::size_t> rows = scanner.RowsIn(clip);
     const std::vector<std::size_t> expectedRows = BruteRows(names, clip);
     EXPECT_EQ(rows, expectedRows) << "clip: " << Escaped(clip);
+    ExpectByteScan(gen, bytes, names, clip);
     const Lines got = scanner.NewLines(clip, area);
     const Lines before = area;
     const Lines expected = testing::OracleFindStocks(names, codes, clip, area);  // appends
@@ -306,10 +328,12 @@ TEST(Differential, BuiltInListing) {
   const std::uint64_t base = BaseSeed();
   const int iterations = Iterations(400);
   const StockScanner& scanner = StockScanner::BuiltIn();
+  const Utf8Scanner bytes(StockTable::Names());
+  ASSERT_TRUE(bytes.Exact());
   for (int i = 0; i < iterations; ++i) {
     SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
     Gen gen(base ^ (0x9E3779B97F4A7C15ull * (i + 1)), StockTable::Names(), u"");
-    if (!RunOne(gen, scanner, StockTable::Names(), StockTable::Codes(), 24)) return;
+    if (!RunOne(gen, scanner, bytes, StockTable::Names(), StockTable::Codes(), 24)) return;
     if (!RunIndexed(gen, scanner, StockTable::Names(), StockTable::Codes(), 24)) return;
   }
 }
@@ -320,7 +344,8 @@ TEST(Differential, RandomListings) {
   const std::uint64_t base = BaseSeed();
   const int iterations = Iterations(8000);
   using namespace std::string_literals;
-  const u16string pool = u"ab甲乙丙丁AＡ*S股票：代码 1\0\xD800\xDBFF\xDC00\xDFFF\r\n\u2028\u2029\uFFFF\U00020000"s;
+  const u16string pool =
+      u"ab甲乙丙丁AＡ*S股票：代码 1éж\0\xD800\xDBFF\xDC00\xDFFF\r\n\u2028\u2029\uFFFF\U00020000"s;
   for (int i = 0; i < iterations; ++i) {
     SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
     std::mt19937_64 rng(base ^ (0xD1B54A32D192ED03ull * (i + 1)));
@@ -350,8 +375,13 @@ TEST(Differential, RandomListings) {
     const std::vector<u16string_view> names(nameStore.begin(), nameStore.end());
     const std::vector<u16string_view> codes(codeStore.begin(), codeStore.end());
     const StockScanner scanner(names, codes);
+    const Utf8Scanner bytes(names);
+    const bool paired = std::all_of(names.begin(), names.end(), [](u16string_view name) {
+      return *utf::FromUtf8(utf::ToUtf8(name)) == name;  // no lone surrogate became U+FFFD
+    });
+    EXPECT_EQ(bytes.Exact(), paired);
     Gen gen(rng(), names, alphabet);
-    if (!RunOne(gen, scanner, names, codes, 12)) return;
+    if (!RunOne(gen, scanner, bytes, names, codes, 12)) return;
     if (!RunIndexed(gen, scanner, names, codes, 12)) return;
   }
 }
@@ -377,11 +407,12 @@ TEST_P(LargeListing, MatchesTheOracle) {
   const std::vector<u16string_view> names(nameStore.begin(), nameStore.end());
   const std::vector<u16string_view> codes(codeStore.begin(), codeStore.end());
   const StockScanner scanner(names, codes);
+  const Utf8Scanner bytes(names);
   const int iterations = Iterations(40);
   for (int i = 0; i < iterations; ++i) {
     SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
     Gen gen(base ^ (0x9FB21C651E98DF25ull * (i + 1)), names, u"");
-    if (!RunOne(gen, scanner, names, codes, 16)) return;
+    if (!RunOne(gen, scanner, bytes, names, codes, 16)) return;
   }
 }
 
@@ -409,8 +440,9 @@ TEST(Differential, FewShortNamesInLongTexts) {
     const std::vector<u16string_view> names(nameStore.begin(), nameStore.end());
     const std::vector<u16string_view> codes(codeStore.begin(), codeStore.end());
     const StockScanner scanner(names, codes);
+    const Utf8Scanner bytes(names);
     Gen gen(rng(), names, u"");
-    if (!RunOne(gen, scanner, names, codes, 400)) return;
+    if (!RunOne(gen, scanner, bytes, names, codes, 400)) return;
   }
 }
 
@@ -418,10 +450,11 @@ TEST(Differential, FewShortNamesInLongTexts) {
 TEST(Differential, LongTexts) {
   const std::uint64_t base = BaseSeed();
   const int iterations = Iterations(30);
+  const Utf8Scanner bytes(StockTable::Names());
   for (int i = 0; i < iterations; ++i) {
     SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
     Gen gen(base ^ (0xA24BAED4963EE407ull * (i + 1)), StockTable::Names(), u"");
-    if (!RunOne(gen, StockScanner::BuiltIn(), StockTable::Names(), StockTable::Codes(), 600)) return;
+    if (!RunOne(gen, StockScanner::BuiltIn(), bytes, StockTable::Names(), StockTable::Codes(), 600)) return;
   }
 }
 

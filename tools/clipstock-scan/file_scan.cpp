@@ -11,6 +11,21 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// TEMPORARY: validation through the decoder, until the validator lands.
+class TmpValidator {
+ public:
+  bool Feed(std::string_view b) {
+    units_.resize(utf::Utf8Decoder::MaxUnits(b.size()));
+    return d_.Feed(b, units_.data()).has_value();
+  }
+  bool Finish() { return d_.Finish(); }
+  std::uint64_t ErrorOffset() const { return d_.ErrorOffset(); }
+
+ private:
+  utf::Utf8Decoder d_;
+  std::vector<char16_t> units_;
+};
+
 }  // namespace
 
 // Collects the rows whose names occur in a text that arrives in pieces. Each piece is scanned
@@ -58,8 +73,39 @@ class FileScan::Finder {
   std::vector<std::size_t> rows_;
 };
 
+// Collects the rows whose names occur in valid UTF-8 that arrives in pieces. Each piece is
+// scanned on its own and, before it, the join of the text before it with the piece: the last
+// keep bytes of that text, then the piece's first keep bytes. An occurrence that crosses the
+// boundary (of at most keep + 1 bytes) lies inside the join.
+class FileScan::ByteFinder {
+ public:
+  ByteFinder(const Utf8Scanner& scanner, std::size_t keep) : scanner_(scanner), keep_(keep), found_(scanner) {}
+
+  void Feed(std::string_view piece) {
+    if (keep_ != 0 && !tail_.empty()) {
+      join_.assign(tail_).append(piece.substr(0, keep_));
+      scanner_.Scan(join_, found_);
+    }
+    scanner_.Scan(piece, found_);
+    if (piece.size() >= keep_) {
+      tail_.assign(piece.substr(piece.size() - keep_));
+    } else {
+      tail_.append(piece);
+      if (tail_.size() > keep_) tail_.erase(0, tail_.size() - keep_);
+    }
+  }
+  std::vector<std::size_t> Rows() const { return found_.Rows(); }
+
+ private:
+  const Utf8Scanner& scanner_;
+  std::size_t keep_;
+  Utf8Scanner::Found found_;
+  std::string tail_;
+  std::string join_;
+};
+
 FileScan::FileScan(const StockScanner& scanner, std::span<const std::u16string_view> names, std::size_t blockBytes)
-    : scanner_(scanner), names_(names), blockBytes_(std::max<std::size_t>(blockBytes, 1)) {
+    : scanner_(scanner), names_(names), bytesScanner_(names), blockBytes_(std::max<std::size_t>(blockBytes, 1)) {
   std::size_t longest = 0;
   bool lfInNames = false;
   for (const std::u16string_view name : names_) {
@@ -158,18 +204,79 @@ InputResult FileScan::LoadListed(ByteSource& source) {
   return result;
 }
 
+// Reads `source` in blocks, validates each as UTF-8 and gives it to take(bytes), in pieces of
+// at most kPieceBytes so that the validation and the scan of a piece find it in the cache. A
+// byte order mark that starts the input is skipped (and counted in offsets).
+template <class Take>
+InputResult FileScan::Validate(ByteSource& source, Take&& take) {
+  constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
+  bytes_.resize(blockBytes_);
+  TmpValidator validator;
+  std::uint64_t skipped = 0;
+  char head[3];  // the first bytes, until the byte order mark can be told
+  std::size_t headSize = 0;
+  bool started = false;
+  const auto check = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::string_view piece = bytes.substr(0, kPieceBytes);
+      if (!validator.Feed(piece)) return false;
+      take(piece);
+      bytes.remove_prefix(piece.size());
+    }
+    return true;
+  };
+  const auto invalid = [&] {
+    return InputResult{InputResult::Kind::kInvalidUtf8, 0, skipped + validator.ErrorOffset()};
+  };
+  for (;;) {
+    int error = 0;
+    const std::ptrdiff_t n = source.Read(bytes_.data(), bytes_.size(), &error);
+    if (n < 0) return {InputResult::Kind::kReadError, error, 0};
+    std::string_view block(bytes_.data(), static_cast<std::size_t>(n));
+    if (n == 0) break;
+    if (!started) {
+      const std::size_t more = std::min(kBom.size() - headSize, block.size());
+      std::memcpy(head + headSize, block.data(), more);
+      headSize += more;
+      block.remove_prefix(more);
+      if (headSize < kBom.size()) continue;
+      started = true;
+      if (std::string_view(head, headSize) == kBom) {
+        skipped = kBom.size();
+      } else if (!check({head, headSize})) {
+        return invalid();
+      }
+    }
+    if (!check(block)) return invalid();
+  }
+  if (!started && !check({head, headSize})) return invalid();  // fewer bytes than a byte order mark
+  if (!validator.Finish()) return invalid();
+  return {};
+}
+
+// The result lines of the found rows against the area, which gets them.
+std::vector<std::u16string> FileScan::Append(const std::vector<std::size_t>& rows) {
+  // A text in which exactly the found names occur gives the same result lines.
+  std::u16string text;
+  for (const std::size_t row : rows) text.append(names_[row]).push_back(separator_);
+  if (text.empty()) return {};
+  std::vector<std::u16string> lines = scanner_.NewLines(text, area_);
+  area_.insert(area_.end(), lines.begin(), lines.end());
+  return lines;
+}
+
 InputResult FileScan::Scan(ByteSource& source, std::vector<std::u16string>& lines) {
   lines.clear();
+  if (bytesScanner_.Exact()) {
+    ByteFinder finder(bytesScanner_, std::max<std::size_t>(bytesScanner_.MaxBytes(), 1) - 1);
+    const InputResult result = Validate(source, [&](std::string_view piece) { finder.Feed(piece); });
+    if (result.kind == InputResult::Kind::kOk) lines = Append(finder.Rows());
+    return result;
+  }
   Finder finder(scanner_, keep_);
   const InputResult result = Decode(
       source, [&](std::size_t n) { return finder.Room(n); }, [&](std::size_t n) { finder.Commit(n); });
-  if (result.kind != InputResult::Kind::kOk) return result;
-  // A text in which exactly the found names occur gives the same result lines.
-  std::u16string text;
-  for (const std::size_t row : finder.Rows()) text.append(names_[row]).push_back(separator_);
-  if (text.empty()) return result;
-  lines = scanner_.NewLines(text, area_);
-  area_.insert(area_.end(), lines.begin(), lines.end());
+  if (result.kind == InputResult::Kind::kOk) lines = Append(finder.Rows());
   return result;
 }
 

@@ -1,10 +1,12 @@
-// The work of clipstock-scan, apart from its command line: inputs read, decoded and scanned
+// The work of clipstock-scan, apart from its command line: inputs read, checked and scanned
 // in blocks against one output area, so that memory stays bounded by the block size plus the
 // result lines, whatever the size of an input.
 //
-// An input is scanned as one clipboard text. Its decoded text is never held whole: each block
-// is scanned with the last (longest name - 1) units of the text before it, so a name that
-// crosses a block boundary is found, and the rows whose names occur are collected. When the
+// An input is scanned as one clipboard text. It is never held whole: each block is validated
+// as UTF-8 and its bytes are searched for the names' UTF-8 bytes (Utf8Scanner; a listing with
+// a name that only UTF-16 can match is decoded and scanned as UTF-16 instead), with the last
+// (longest name - 1) bytes or units of the text before it, so that a name that crosses a
+// block boundary is found, and the rows whose names occur are collected. When the
 // input ends, the result lines are those that the scan gives for any text in which exactly
 // those names occur: the found names, one after another with a separator that no name holds.
 // The --listed area is kept the same way: the names that occur in its text, and its last
@@ -20,6 +22,7 @@
 
 #include "core/scan.h"
 #include "core/utf.h"
+#include "core/utf8_scan.h"
 
 namespace clipstock::cli {
 
@@ -61,11 +64,16 @@ class FileScan {
 
  private:
   class Finder;
+  class ByteFinder;
   template <class Room, class Done>
   InputResult Decode(ByteSource& source, Room&& room, Done&& done);
+  template <class Take>
+  InputResult Validate(ByteSource& source, Take&& take);
+  std::vector<std::u16string> Append(const std::vector<std::size_t>& rows);
 
   const StockScanner& scanner_;
   std::span<const std::u16string_view> names_;
+  Utf8Scanner bytesScanner_;  // the same names, matched on UTF-8
   std::size_t blockBytes_;
   std::size_t keep_;    // longest name - 1: the units carried across a boundary
   char16_t separator_;  // a unit that no name holds

@@ -1,0 +1,563 @@
+#include "core/utf8_scan.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "core/utf.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CLIPSTOCK_X86_SIMD 1
+#endif
+
+namespace clipstock {
+namespace {
+
+constexpr std::uint32_t kNoPattern = 0xFFFFFFFFu;
+constexpr std::size_t kGram = 5;                       // bytes of a gram
+constexpr std::size_t kStride = 4;                     // grams are probed at every fourth byte
+constexpr std::size_t kMinLong = kGram + kStride - 1;  // a long name registers kStride grams
+constexpr std::size_t kMaxOffset = 0xFFFF;             // an Entry's offsets are below it
+constexpr int kMinGramBits = 18;                       // stage 1: at least 2^18 one-byte flags
+constexpr int kMinBucketBits = 12;                     // stage 2: at least 2 x 2^12 words
+constexpr std::uint64_t kGramMask = (std::uint64_t{1} << (8 * kGram)) - 1;
+static_assert(kMinLong == 8, "a long name's head is eight bytes");
+
+// The gram at p[0, kGram) as a number: its bytes in little-endian order. With eight bytes
+// readable, one load (and a mask) on a little-endian machine.
+inline std::uint64_t GramAtEnd(const unsigned char* p) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < kGram; ++i) v |= std::uint64_t{p[i]} << (8 * i);
+  return v;
+}
+inline std::uint64_t GramAt(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v & kGramMask;
+  } else {
+    return GramAtEnd(p);
+  }
+}
+
+inline std::uint32_t FlagIndex(std::uint64_t gram, int bits) {
+  return static_cast<std::uint32_t>((gram * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+inline std::uint32_t BucketIndex(std::uint64_t gram, int bits) {
+  return static_cast<std::uint32_t>((gram * 0xC2B2AE3D27D4EB4Full) >> (64 - bits));
+}
+inline std::uint64_t SlotHash(std::uint64_t key) { return (key * 0xD6E8FEB86659FD93ull) >> 32; }
+
+inline std::uint64_t Load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline bool Bit(const std::uint64_t* bits, std::uint32_t i) { return ((bits[i >> 6] >> (i & 63)) & 1u) != 0; }
+
+int Log2Ceil(std::size_t x) {
+  int bits = 0;
+  while ((std::size_t{1} << bits) < x) ++bits;
+  return bits;
+}
+
+// Counts of 64-bit keys, none of them 0: an open-addressing table that grows by doubling.
+class KeyCounts {
+ public:
+  void Add(std::uint64_t key) {
+    if ((used_ + 1) * 2 > keys_.size()) Grow();
+    ++counts_[Find(key)];
+  }
+  std::uint32_t Count(std::uint64_t key) const { return keys_.empty() ? 0 : counts_[Find(key)]; }
+
+ private:
+  // The slot of `key`, or the empty slot where it would go (which Add then takes).
+  std::size_t Find(std::uint64_t key) const {
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (keys_[i] != key && keys_[i] != 0) i = (i + 1) & mask;
+    return i;
+  }
+  std::size_t Find(std::uint64_t key) {
+    const std::size_t i = static_cast<const KeyCounts*>(this)->Find(key);
+    if (keys_[i] == 0) {
+      keys_[i] = key;
+      ++used_;
+    }
+    return i;
+  }
+  void Grow() {
+    std::vector<std::uint64_t> keys(std::max<std::size_t>(1024, keys_.size() * 2), 0);
+    std::vector<std::uint32_t> counts(keys.size(), 0);
+    keys.swap(keys_);
+    counts.swap(counts_);
+    used_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] != 0) counts_[Find(keys[i])] = counts[i];
+    }
+  }
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> counts_;
+  std::size_t used_ = 0;
+};
+
+// The counting keys of a gram (40 bits) and of a pair of bytes, apart and never 0.
+inline std::uint64_t GramKey(std::uint64_t gram) { return gram | std::uint64_t{1} << 62; }
+inline std::uint64_t PairKey(const unsigned char* p) {
+  return std::uint64_t{1} << 63 | std::uint64_t{p[0]} << 8 | p[1];
+}
+
+// Whether a name's code units are valid UTF-16: every surrogate paired.
+bool PairedSurrogates(std::u16string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t u = name[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The positions i in [from, to) where s[i], s[i + 1] is one of the pairs (s[to] readable),
+// written to out in order; returns their count. One form for every CPU, and vector forms for
+// x86-64: SSE2, which every x86-64 CPU has, and AVX2, used where the CPU has it.
+using PairStarts = std::size_t (*)(const unsigned char* s, std::size_t from, std::size_t to,
+                                   const Utf8Scanner::Pairs& pairs, std::uint32_t* out);
+
+inline bool IsPair(const unsigned char* p, const Utf8Scanner::Pairs& pairs) {
+  bool any = false;
+  for (const auto& pair : pairs) any = any || (p[0] == pair[0] && p[1] == pair[1]);
+  return any;
+}
+
+std::size_t PairStartsPortable(const unsigned char* s, std::size_t from, std::size_t to,
+                               const Utf8Scanner::Pairs& pairs, std::uint32_t* out) {
+  std::size_t count = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    out[count] = static_cast<std::uint32_t>(i);
+    count += IsPair(s + i, pairs) ? 1 : 0;
+  }
+  return count;
+}
+
+#ifdef CLIPSTOCK_X86_SIMD
+// Writes the positions of the set bits of `mask`, counted from `at`.
+inline std::size_t PutBits(std::uint32_t mask, std::size_t at, std::uint32_t* out) {
+  std::size_t count = 0;
+  while (mask != 0) {
+    out[count++] = static_cast<std::uint32_t>(at + static_cast<std::size_t>(std::countr_zero(mask)));
+    mask &= mask - 1;
+  }
+  return count;
+}
+
+std::size_t PairStartsSse2(const unsigned char* s, std::size_t from, std::size_t to,
+                           const Utf8Scanner::Pairs& pairs, std::uint32_t* out) {
+  __m128i first[Utf8Scanner::kFewPairs];
+  __m128i second[Utf8Scanner::kFewPairs];
+  for (std::size_t k = 0; k < Utf8Scanner::kFewPairs; ++k) {
+    first[k] = _mm_set1_epi8(static_cast<char>(pairs[k][0]));
+    second[k] = _mm_set1_epi8(static_cast<char>(pairs[k][1]));
+  }
+  std::size_t count = 0;
+  std::size_t i = from;
+  for (; i + 16 <= to; i += 16) {  // s[i, i + 17) readable
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+    __m128i m = _mm_setzero_si128();
+    for (std::size_t k = 0; k < Utf8Scanner::kFewPairs; ++k) {
+      m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(x, first[k]), _mm_cmpeq_epi8(y, second[k])));
+    }
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(m));
+    if (mask != 0) count += PutBits(mask, i, out + count);
+  }
+  return count + PairStartsPortable(s, i, to, pairs, out + count);
+}
+
+__attribute__((target("avx2"))) std::size_t PairStartsAvx2(const unsigned char* s, std::size_t from,
+                                                           std::size_t to, const Utf8Scanner::Pairs& pairs,
+                                                           std::uint32_t* out) {
+  __m256i first[Utf8Scanner::kFewPairs];
+  __m256i second[Utf8Scanner::kFewPairs];
+  for (std::size_t k = 0; k < Utf8Scanner::kFewPairs; ++k) {
+    first[k] = _mm256_set1_epi8(static_cast<char>(pairs[k][0]));
+    second[k] = _mm256_set1_epi8(static_cast<char>(pairs[k][1]));
+  }
+  std::size_t count = 0;
+  std::size_t i = from;
+  for (; i + 32 <= to; i += 32) {  // s[i, i + 33) readable
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
+    __m256i m = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < Utf8Scanner::kFewPairs; ++k) {
+      m = _mm256_or_si256(m, _mm256_and_si256(_mm256_cmpeq_epi8(x, first[k]), _mm256_cmpeq_epi8(y, second[k])));
+    }
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+    if (mask != 0) count += PutBits(mask, i, out + count);
+  }
+  return count + PairStartsSse2(s, i, to, pairs, out + count);
+}
+#endif
+
+// The form for this CPU, chosen on first use.
+PairStarts PairStartsForThisCpu() {
+  static const PairStarts chosen = [] {
+#ifdef CLIPSTOCK_X86_SIMD
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? PairStartsAvx2 : PairStartsSse2;
+#else
+    return PairStartsPortable;
+#endif
+  }();
+  return chosen;
+}
+
+}  // namespace
+
+Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
+  // Distinct non-empty names become patterns, numbered by their first row.
+  std::unordered_map<std::u16string_view, std::uint32_t> byName;
+  byName.reserve(names.size());
+  rowPattern_.assign(names.size(), kNoPattern);
+  std::vector<std::uint32_t> rowCounts;
+  for (std::size_t row = 0; row < names.size(); ++row) {
+    const std::u16string_view name = names[row];
+    if (name.empty()) continue;
+    auto [it, inserted] = byName.try_emplace(name, static_cast<std::uint32_t>(patterns_.size()));
+    if (inserted) {
+      if (!PairedSurrogates(name)) exact_ = false;
+      const std::string utf8 = utf::ToUtf8(name);
+      if (bytes_.size() + utf8.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("Utf8Scanner: the listing is too large");
+      }
+      patterns_.push_back({static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(utf8.size())});
+      bytes_ += utf8;
+      rowCounts.push_back(0);
+      maxBytes_ = std::max(maxBytes_, utf8.size());
+    }
+    rowPattern_[row] = it->second;
+    ++rowCounts[it->second];
+  }
+  patternRowBegin_.assign(patterns_.size() + 1, 0);
+  for (std::size_t p = 0; p < patterns_.size(); ++p) patternRowBegin_[p + 1] = patternRowBegin_[p] + rowCounts[p];
+  patternRows_.resize(patternRowBegin_.back());
+  {
+    std::vector<std::uint32_t> next(patternRowBegin_.begin(), patternRowBegin_.end() - 1);
+    for (std::size_t row = 0; row < rowPattern_.size(); ++row) {
+      if (rowPattern_[row] != kNoPattern) patternRows_[next[rowPattern_[row]]++] = static_cast<std::uint32_t>(row);
+    }
+  }
+  for (std::size_t length = 0; length <= 8; ++length) {
+    unsigned char ones[8] = {};
+    std::memset(ones, 0xFF, length);
+    std::memcpy(&headMask_[length], ones, sizeof headMask_[length]);
+  }
+  const auto entryAt = [this](std::uint32_t p, std::size_t offset) {
+    const std::string_view t = PatternBytes(p);
+    const std::size_t headLength = std::min<std::size_t>(8, t.size());
+    std::uint64_t head = 0;
+    std::memcpy(&head, t.data(), headLength);
+    return Entry{p, static_cast<std::uint16_t>(offset), static_cast<std::uint16_t>(headLength), head};
+  };
+
+  // How many names hold each gram and each pair of bytes: a gram or pair that many names share
+  // is likely common in ordinary text too, so each name is registered by rare ones.
+  KeyCounts held;
+  std::vector<std::uint64_t> seen;
+  std::size_t longNames = 0;
+  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
+    const auto* t = reinterpret_cast<const unsigned char*>(PatternBytes(p).data());
+    const std::size_t b = std::min<std::size_t>(patterns_[p].length, kMaxOffset);
+    seen.clear();
+    for (std::size_t i = 0; i + kGram <= b; ++i) seen.push_back(GramKey(GramAtEnd(t + i)));
+    for (std::size_t i = 0; i + 2 <= b && i < kMinLong; ++i) seen.push_back(PairKey(t + i));
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    for (const std::uint64_t key : seen) held.Add(key);
+    longNames += patterns_[p].length >= kMinLong ? 1 : 0;
+  }
+  const auto namesHolding = [&held](std::uint64_t key) { return std::uint64_t{held.Count(key)}; };
+
+  // A long name of B bytes registers the kStride adjacent grams at offsets k to k + 3, for
+  // the k in [0, B - 8] whose grams are the rarest: in any occurrence one of them starts at a
+  // multiple of kStride, where a probe finds it. Stage 1 has about one flag in 16 set, stage 2
+  // about one name per bucket.
+  gramBits_ = std::min(28, std::max(kMinGramBits, Log2Ceil(longNames * kStride * 16)));
+  gramFlags_.assign(std::size_t{1} << gramBits_, 0);
+  bucketBits_ = std::min(20, std::max(kMinBucketBits, Log2Ceil(longNames)));
+  nextBits_.assign(std::size_t{1} << bucketBits_, 0);
+  prevBits_.assign(std::size_t{1} << bucketBits_, 0);
+  std::vector<std::pair<std::uint64_t, Entry>> keyed;
+  keyed.reserve(longNames * kStride);
+  std::vector<std::uint32_t> shorts;
+  std::vector<std::uint64_t> cost;
+  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
+    const auto* t = reinterpret_cast<const unsigned char*>(PatternBytes(p).data());
+    const std::size_t b = patterns_[p].length;
+    if (b < kMinLong) {
+      shorts.push_back(p);
+      continue;
+    }
+    const std::size_t grams = std::min(b, kMaxOffset) - kGram + 1;
+    cost.resize(grams);
+    for (std::size_t i = 0; i < grams; ++i) cost[i] = namesHolding(GramKey(GramAtEnd(t + i)));
+    std::size_t best = 0;
+    std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
+    for (std::size_t k = 0; k + kStride <= grams; ++k) {
+      const std::uint64_t c = cost[k] + cost[k + 1] + cost[k + 2] + cost[k + 3];
+      if (c < bestCost) {
+        bestCost = c;
+        best = k;
+      }
+    }
+    for (std::size_t j = best; j < best + kStride; ++j) {
+      const std::uint64_t g = GramAtEnd(t + j);
+      gramFlags_[FlagIndex(g, gramBits_)] = 1;
+      // The gram's neighbour in the name: the byte after it, or else the one before it (then
+      // j >= kStride - 1, since the name is kStride - 1 bytes longer than a gram).
+      const std::uint32_t bucket = BucketIndex(g, bucketBits_);
+      if (j + kGram < b) {
+        nextBits_[bucket] |= std::uint64_t{1} << (t[j + kGram] & 63);
+      } else {
+        prevBits_[bucket] |= std::uint64_t{1} << (t[j - 1] & 63);
+      }
+      keyed.push_back({g, entryAt(p, j)});
+    }
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
+    return x.first != y.first ? x.first < y.first : x.second.pattern < y.second.pattern;
+  });
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < keyed.size(); ++i)
+    distinct += i == 0 || keyed[i].first != keyed[i - 1].first ? 1 : 0;
+  std::size_t size = 2;
+  while (size < distinct * 2) size *= 2;
+  grams_.assign(size, Slot{0, 0, 0});
+  entries_.reserve(keyed.size());
+  for (std::size_t i = 0; i < keyed.size();) {
+    const std::uint64_t key = keyed[i].first;
+    const auto begin = static_cast<std::uint32_t>(entries_.size());
+    for (; i < keyed.size() && keyed[i].first == key; ++i) entries_.push_back(keyed[i].second);
+    std::size_t slot = SlotHash(key) & (size - 1);
+    while (grams_[slot].begin != grams_[slot].end) slot = (slot + 1) & (size - 1);
+    grams_[slot] = Slot{key, begin, static_cast<std::uint32_t>(entries_.size())};
+  }
+
+  // Short names: by their rarest pair of bytes when they are few, else by their first bytes.
+  if (shorts.empty()) return;
+  std::vector<std::pair<std::array<unsigned char, 2>, Entry>> byPair;
+  bool oneByte = false;
+  for (const std::uint32_t p : shorts) {
+    const auto* t = reinterpret_cast<const unsigned char*>(PatternBytes(p).data());
+    const std::size_t b = patterns_[p].length;
+    if (b < 2) {
+      oneByte = true;
+      break;
+    }
+    std::size_t best = 0;
+    std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
+    for (std::size_t o = 0; o + 2 <= b; ++o) {
+      const std::uint64_t c = namesHolding(PairKey(t + o));
+      if (c < bestCost) {
+        bestCost = c;
+        best = o;
+      }
+    }
+    byPair.push_back({{t[best], t[best + 1]}, entryAt(p, best)});
+  }
+  std::vector<std::array<unsigned char, 2>> pairs;
+  for (const auto& [pair, entry] : byPair) {
+    if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
+  }
+  if (!oneByte && pairs.size() <= kFewPairs) {
+    shortMode_ = ShortMode::kFew;
+    shortEntries_.resize(kFewPairs);
+    for (std::size_t i = 0; i < kFewPairs; ++i) shortPairs_[i] = pairs[i < pairs.size() ? i : 0];
+    for (const auto& [pair, entry] : byPair) {
+      const auto i = static_cast<std::size_t>(std::find(pairs.begin(), pairs.end(), pair) - pairs.begin());
+      shortEntries_[i].push_back(entry);
+    }
+    return;
+  }
+  shortMode_ = ShortMode::kMany;
+  shortFirst_.assign(65536 / 64, 0);
+  shortEntries_.resize(256);
+  for (const std::uint32_t p : shorts) {
+    const auto* t = reinterpret_cast<const unsigned char*>(PatternBytes(p).data());
+    for (unsigned y = 0; y < 256; ++y) {
+      if (patterns_[p].length == 1 || t[1] == y) {
+        const unsigned key = (unsigned{t[0]} << 8) | y;
+        shortFirst_[key >> 6] |= std::uint64_t{1} << (key & 63);
+      }
+    }
+    shortEntries_[t[0]].push_back(entryAt(p, 0));
+  }
+}
+
+std::size_t Utf8Scanner::MemoryBytes() const noexcept {
+  const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+  std::size_t shortBytes = bytes(shortEntries_);
+  for (const auto& entries : shortEntries_) shortBytes += bytes(entries);
+  return sizeof *this + bytes(bytes_) + bytes(patterns_) + bytes(rowPattern_) + bytes(patternRowBegin_) +
+         bytes(patternRows_) + bytes(gramFlags_) + bytes(nextBits_) + bytes(prevBits_) + bytes(grams_) +
+         bytes(entries_) + bytes(shortFirst_) + shortBytes;
+}
+
+Utf8Scanner::Found::Found(const Utf8Scanner& scanner) : scanner_(&scanner), state_(scanner.patterns_.size(), 0) {}
+
+std::vector<std::size_t> Utf8Scanner::Found::Rows() const {
+  std::vector<std::size_t> rows;
+  for (const std::uint32_t p : patterns_) {
+    for (std::uint32_t i = scanner_->patternRowBegin_[p]; i < scanner_->patternRowBegin_[p + 1]; ++i) {
+      rows.push_back(scanner_->patternRows_[i]);
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Whether the entry's name is at s[start] (start <= n): its head in one compare when eight
+// bytes are readable, before anything else is read, then the rest.
+bool Utf8Scanner::Compare(const unsigned char* s, std::size_t n, std::size_t start, const Entry& entry) const {
+  if (n - start >= 8 && (Load64(s + start) & headMask_[entry.headLength]) != entry.head) return false;
+  const Piece& piece = patterns_[entry.pattern];
+  return piece.length <= n - start && std::memcmp(s + start, bytes_.data() + piece.offset, piece.length) == 0;
+}
+
+// The exact check for the gram at q (q + kGram <= n) that passed stages 1 and 2: the names
+// that registered it at offset k are compared at q - k.
+void Utf8Scanner::VerifyGram(const unsigned char* s, std::size_t n, std::size_t q, Found& found) const {
+  const std::uint64_t key = q + 8 <= n ? GramAt(s + q) : GramAtEnd(s + q);
+  const std::size_t mask = grams_.size() - 1;
+  std::size_t i = SlotHash(key) & mask;
+  while (grams_[i].key != key) {
+    if (grams_[i].begin == grams_[i].end) return;
+    i = (i + 1) & mask;
+  }
+  for (std::uint32_t e = grams_[i].begin; e < grams_[i].end; ++e) {
+    const Entry& entry = entries_[e];
+    if (entry.offset > q || found.state_[entry.pattern] != 0) continue;
+    if (Compare(s, n, q - entry.offset, entry)) {
+      found.state_[entry.pattern] = 1;
+      found.patterns_.push_back(entry.pattern);
+    }
+  }
+}
+
+// kFew: the short names whose pair is s[at], s[at + 1] (at + 1 < n), compared at at minus the
+// pair's offset in each.
+void Utf8Scanner::VerifyPair(const unsigned char* s, std::size_t n, std::size_t at, Found& found) const {
+  for (std::size_t i = 0; i < kFewPairs; ++i) {
+    if (s[at] != shortPairs_[i][0] || s[at + 1] != shortPairs_[i][1]) continue;
+    for (const Entry& entry : shortEntries_[i]) {
+      if (entry.offset <= at && found.state_[entry.pattern] == 0 && Compare(s, n, at - entry.offset, entry)) {
+        found.state_[entry.pattern] = 1;
+        found.patterns_.push_back(entry.pattern);
+      }
+    }
+    return;  // the pairs after the first one that matches are repeats or other pairs
+  }
+}
+
+// kMany: the short names that start with s[at] (at < n), compared at `at`.
+void Utf8Scanner::VerifyFirst(const unsigned char* s, std::size_t n, std::size_t at, Found& found) const {
+  for (const Entry& entry : shortEntries_[s[at]]) {
+    if (found.state_[entry.pattern] == 0 && Compare(s, n, at, entry)) {
+      found.state_[entry.pattern] = 1;
+      found.patterns_.push_back(entry.pattern);
+    }
+  }
+}
+
+// One pass over the bytes, in blocks of kBlock grams. Stage 1 probes the gram flags at every
+// fourth byte q (q + kGram <= n) without branches: every gram's position is written to `hits`,
+// and the count advances only on a hit. Stage 2 keeps, also without branches, a hit whose next
+// byte s[q + kGram] or previous byte s[q - 1] is one that a registered gram of its bucket has in
+// its name; a gram at either end of the text always passes. The exact check runs on the rest.
+// The short names are then looked for at every byte of the block.
+template <Utf8Scanner::ShortMode kMode>
+void Utf8Scanner::ScanImpl(const unsigned char* s, std::size_t n, Found& found) const {
+  const std::uint8_t* const flags = gramFlags_.data();
+  const std::uint64_t* const nextBits = nextBits_.data();
+  const std::uint64_t* const prevBits = prevBits_.data();
+  const int gramBits = gramBits_;
+  const int bucketBits = bucketBits_;
+  constexpr std::size_t kBlock = 512;  // grams per block
+  std::uint32_t hits[kBlock * kStride];
+  const PairStarts pairStarts = PairStartsForThisCpu();
+  const bool anyLong = !entries_.empty();
+  for (std::size_t base = 0; base < n;) {
+    const std::size_t blockEnd = std::min(n, base + kBlock * kStride);  // grams at q in [base, blockEnd)
+    if (anyLong && base + kGram <= n) {
+      const std::size_t last = std::min(blockEnd, n - kGram + 1);   // grams at q < last
+      const std::size_t fast = n >= 8 ? std::min(last, n - 7) : 0;  // eight bytes readable at q < fast
+      std::size_t count = 0;
+      std::size_t q = base;
+      for (; q + 3 * kStride < fast; q += 4 * kStride) {  // four grams a step
+        const auto at = static_cast<std::uint32_t>(q - base);
+        hits[count] = at;
+        count += flags[FlagIndex(GramAt(s + q), gramBits)];
+        hits[count] = at + kStride;
+        count += flags[FlagIndex(GramAt(s + q + kStride), gramBits)];
+        hits[count] = at + 2 * kStride;
+        count += flags[FlagIndex(GramAt(s + q + 2 * kStride), gramBits)];
+        hits[count] = at + 3 * kStride;
+        count += flags[FlagIndex(GramAt(s + q + 3 * kStride), gramBits)];
+      }
+      for (; q < last; q += kStride) {
+        hits[count] = static_cast<std::uint32_t>(q - base);
+        count += flags[FlagIndex(q < fast ? GramAt(s + q) : GramAtEnd(s + q), gramBits)];
+      }
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t h = hits[i];
+        const std::size_t at = base + h;
+        hits[kept] = h;
+        if (at >= 1 && at + kGram < n) {
+          const std::uint32_t b = BucketIndex(at < fast ? GramAt(s + at) : GramAtEnd(s + at), bucketBits);
+          kept += static_cast<std::size_t>(
+              ((nextBits[b] >> (s[at + kGram] & 63)) | (prevBits[b] >> (s[at - 1] & 63))) & 1);
+        } else {
+          ++kept;
+        }
+      }
+      for (std::size_t i = 0; i < kept; ++i) VerifyGram(s, n, base + hits[i], found);
+    }
+    if constexpr (kMode == ShortMode::kFew) {
+      // A short name of this mode has two bytes or more, so no pair starts at the last byte.
+      const std::size_t to = std::min(blockEnd, n - 1);
+      if (base < to) {
+        const std::size_t count = pairStarts(s, base, to, shortPairs_, hits);
+        for (std::size_t i = 0; i < count; ++i) VerifyPair(s, n, hits[i], found);
+      }
+    } else if constexpr (kMode == ShortMode::kMany) {
+      const std::uint64_t* const first = shortFirst_.data();
+      for (std::size_t at = base; at < blockEnd; ++at) {
+        const unsigned y = at + 1 < n ? s[at + 1] : 0u;
+        if (Bit(first, (unsigned{s[at]} << 8) | y)) VerifyFirst(s, n, at, found);
+      }
+    }
+    base = blockEnd;
+  }
+}
+
+void Utf8Scanner::Scan(std::string_view bytes, Found& found) const {
+  if (found.scanner_ != this)
+    throw std::invalid_argument("Utf8Scanner::Scan: the found set is of another scanner");
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  switch (shortMode_) {
+    case ShortMode::kNone: ScanImpl<ShortMode::kNone>(s, bytes.size(), found); break;
+    case ShortMode::kFew: ScanImpl<ShortMode::kFew>(s, bytes.size(), found); break;
+    case ShortMode::kMany: ScanImpl<ShortMode::kMany>(s, bytes.size(), found); break;
+  }
+}
+
+}  // namespace clipstock
