@@ -67,51 +67,35 @@ int Log2Ceil(std::size_t x) {
   return bits;
 }
 
-// Counts of 64-bit keys, none of them 0: an open-addressing table that grows by doubling.
+// Counts of 64-bit keys, none of them 0, in an open-addressing table of a fixed size: room for
+// `most` keys.
 class KeyCounts {
  public:
+  explicit KeyCounts(std::size_t most)
+      : keys_(std::size_t{1} << Log2Ceil(2 * most + 2), 0), counts_(keys_.size(), 0) {}
   void Add(std::uint64_t key) {
-    if ((used_ + 1) * 2 > keys_.size()) Grow();
-    ++counts_[Find(key)];
+    const std::size_t i = Find(key);
+    keys_[i] = key;
+    ++counts_[i];
   }
-  std::uint32_t Count(std::uint64_t key) const { return keys_.empty() ? 0 : counts_[Find(key)]; }
+  std::uint32_t Count(std::uint64_t key) const { return counts_[Find(key)]; }
 
  private:
-  // The slot of `key`, or the empty slot where it would go (which Add then takes).
+  // The slot of `key`, or the empty slot where it would go.
   std::size_t Find(std::uint64_t key) const {
     const std::size_t mask = keys_.size() - 1;
-    std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
     while (keys_[i] != key && keys_[i] != 0) i = (i + 1) & mask;
     return i;
   }
-  std::size_t Find(std::uint64_t key) {
-    const std::size_t i = static_cast<const KeyCounts*>(this)->Find(key);
-    if (keys_[i] == 0) {
-      keys_[i] = key;
-      ++used_;
-    }
-    return i;
-  }
-  void Grow() {
-    std::vector<std::uint64_t> keys(std::max<std::size_t>(1024, keys_.size() * 2), 0);
-    std::vector<std::uint32_t> counts(keys.size(), 0);
-    keys.swap(keys_);
-    counts.swap(counts_);
-    used_ = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] != 0) counts_[Find(keys[i])] = counts[i];
-    }
-  }
   std::vector<std::uint64_t> keys_;
   std::vector<std::uint32_t> counts_;
-  std::size_t used_ = 0;
 };
 
-// The counting keys of a gram (40 bits) and of a pair of bytes, apart and never 0.
+// A gram (40 bits) as a counting key: never 0.
 inline std::uint64_t GramKey(std::uint64_t gram) { return gram | std::uint64_t{1} << 62; }
-inline std::uint64_t PairKey(const unsigned char* p) {
-  return std::uint64_t{1} << 63 | std::uint64_t{p[0]} << 8 | p[1];
-}
+// A pair of bytes as an index.
+inline std::size_t PairIndex(const unsigned char* p) { return std::size_t{p[0]} << 8 | p[1]; }
 
 // Whether a name's code units are valid UTF-16: every surrogate paired.
 bool PairedSurrogates(std::u16string_view name) {
@@ -270,7 +254,11 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
 
   // How many names hold each gram and each pair of bytes: a gram or pair that many names share
   // is likely common in ordinary text too, so each name is registered by rare ones.
-  KeyCounts held;
+  std::size_t gramCount = 0;
+  for (const Piece& piece : patterns_)
+    gramCount += std::min<std::size_t>(piece.length, kMaxOffset) + 1 - std::min<std::size_t>(piece.length, kGram);
+  KeyCounts gramNames(gramCount);
+  std::vector<std::uint32_t> pairNames(65536, 0);
   std::vector<std::uint64_t> seen;
   std::size_t longNames = 0;
   for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
@@ -278,13 +266,21 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
     const std::size_t b = std::min<std::size_t>(patterns_[p].length, kMaxOffset);
     seen.clear();
     for (std::size_t i = 0; i + kGram <= b; ++i) seen.push_back(GramKey(GramAtEnd(t + i)));
-    for (std::size_t i = 0; i + 2 <= b && i < kMinLong; ++i) seen.push_back(PairKey(t + i));
-    std::sort(seen.begin(), seen.end());
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    for (const std::uint64_t key : seen) held.Add(key);
+    const std::size_t grams = seen.size();
+    for (std::size_t i = 0; i + 2 <= b && i < kMinLong; ++i) seen.push_back(PairIndex(t + i));
+    // Each distinct one once (a name is short, so a search beats a sort).
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(i), seen[i]) !=
+          seen.begin() + static_cast<std::ptrdiff_t>(i))
+        continue;
+      if (i < grams) {
+        gramNames.Add(seen[i]);
+      } else {
+        ++pairNames[seen[i]];
+      }
+    }
     longNames += patterns_[p].length >= kMinLong ? 1 : 0;
   }
-  const auto namesHolding = [&held](std::uint64_t key) { return std::uint64_t{held.Count(key)}; };
 
   // A long name of B bytes registers the kStride adjacent grams at offsets k to k + 3, for
   // the k in [0, B - 8] whose grams are the rarest: in any occurrence one of them starts at a
@@ -308,7 +304,7 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
     }
     const std::size_t grams = std::min(b, kMaxOffset) - kGram + 1;
     cost.resize(grams);
-    for (std::size_t i = 0; i < grams; ++i) cost[i] = namesHolding(GramKey(GramAtEnd(t + i)));
+    for (std::size_t i = 0; i < grams; ++i) cost[i] = gramNames.Count(GramKey(GramAtEnd(t + i)));
     std::size_t best = 0;
     std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t k = 0; k + kStride <= grams; ++k) {
@@ -332,24 +328,29 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
       keyed.push_back({g, entryAt(p, j)});
     }
   }
-  std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
-    return x.first != y.first ? x.first < y.first : x.second.pattern < y.second.pattern;
-  });
-  std::size_t distinct = 0;
-  for (std::size_t i = 0; i < keyed.size(); ++i)
-    distinct += i == 0 || keyed[i].first != keyed[i - 1].first ? 1 : 0;
+  // The exact table: each gram's slot, found by probing, holds its run of entries_. The runs
+  // are counted, placed one after another, then filled.
   std::size_t size = 2;
-  while (size < distinct * 2) size *= 2;
+  while (size < keyed.size() * 2) size *= 2;
   grams_.assign(size, Slot{0, 0, 0});
-  entries_.reserve(keyed.size());
-  for (std::size_t i = 0; i < keyed.size();) {
-    const std::uint64_t key = keyed[i].first;
-    const auto begin = static_cast<std::uint32_t>(entries_.size());
-    for (; i < keyed.size() && keyed[i].first == key; ++i) entries_.push_back(keyed[i].second);
-    std::size_t slot = SlotHash(key) & (size - 1);
-    while (grams_[slot].begin != grams_[slot].end) slot = (slot + 1) & (size - 1);
-    grams_[slot] = Slot{key, begin, static_cast<std::uint32_t>(entries_.size())};
+  std::vector<std::uint32_t> runs(size, 0);  // entries per slot; 0 for an empty slot
+  const auto slotOf = [&](std::uint64_t key) {
+    std::size_t i = SlotHash(key) & (size - 1);
+    while (runs[i] != 0 && grams_[i].key != key) i = (i + 1) & (size - 1);
+    return i;
+  };
+  for (const auto& [g, entry] : keyed) {
+    const std::size_t i = slotOf(g);
+    grams_[i].key = g;
+    ++runs[i];
   }
+  std::uint32_t next = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    grams_[i].begin = grams_[i].end = next;  // `end` moves up as the run is filled
+    next += runs[i];
+  }
+  entries_.resize(keyed.size());
+  for (const auto& [g, entry] : keyed) entries_[grams_[slotOf(g)].end++] = entry;
 
   // Short names: by their rarest pair of bytes when they are few, else by their first bytes.
   if (shorts.empty()) return;
@@ -365,7 +366,7 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
     std::size_t best = 0;
     std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t o = 0; o + 2 <= b; ++o) {
-      const std::uint64_t c = namesHolding(PairKey(t + o));
+      const std::uint64_t c = pairNames[PairIndex(t + o)];
       if (c < bestCost) {
         bestCost = c;
         best = o;
