@@ -325,7 +325,7 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
       } else {
         prevBits_[bucket] |= std::uint64_t{1} << (t[j - 1] & 63);
       }
-      keyed.push_back({g, entryAt(p, j)});
+      keyed.emplace_back(g, entryAt(p, j));
     }
   }
   // The exact table: each gram's slot, found by probing, holds its run of entries_. The runs
