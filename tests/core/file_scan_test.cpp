@@ -3,7 +3,17 @@
 // fewer bytes than asked: names, UTF-8 sequences and CR LF cut at every boundary.
 #include "tools/clipstock-scan/file_scan.h"
 
+#include "tools/clipstock-scan/file_source.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -173,6 +183,81 @@ TEST(FileScan, ReadErrorIsReported) {
   EXPECT_EQ(r.kind, InputResult::Kind::kReadError);
   EXPECT_EQ(r.error, 5);
 }
+
+#ifndef _WIN32
+// A file of `bytes` in the test's temporary directory, open for reading (the descriptor).
+class TempFile {
+ public:
+  explicit TempFile(std::string_view bytes) {
+    const char* dir = std::getenv("TMPDIR");
+    path_ = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/clipstock-file-source-XXXXXX";
+    const int fd = mkstemp(path_.data());
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    fd_ = open(path_.c_str(), O_RDONLY);
+  }
+  ~TempFile() { unlink(path_.c_str()); }
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// A regular file is lent in windows of whole pages, and the scan of it is the scan of its bytes;
+// what the file gained after it was opened is read after the windows.
+TEST(FileSource, LendsARegularFileInWindows) {
+  const long page = sysconf(_SC_PAGESIZE);
+  std::string text;
+  while (text.size() < static_cast<std::size_t>(3 * page + 100)) text += "行情平安银行，万科Ａ与东方通信。";
+  TempFile file(text);
+  FileSource source(file.Fd(), true, 1);  // one page a window
+  std::string lent;
+  int error = 0;
+  for (;;) {
+    const char* data = nullptr;
+    const std::ptrdiff_t n = source.Lend(&data, &error);
+    ASSERT_NE(n, -1);
+    if (n == ByteSource::kNoLoan) break;
+    ASSERT_LE(n, page);
+    lent.append(data, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(lent, text);
+  {  // the file grows: the rest comes through Read
+    const int fd = open(file.Path().c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(write(fd, "柳工", 6), 6);
+    close(fd);
+  }
+  char rest[16];
+  EXPECT_EQ(source.Read(rest, sizeof rest, &error), 6);
+  EXPECT_EQ(std::string_view(rest, 6), "柳工");
+
+  TempFile again(text + "柳工");
+  FileSource mapped(again.Fd(), true, 1);
+  FileScan scan(StockScanner::BuiltIn(), StockTable::Names());
+  std::vector<std::u16string> lines;
+  ASSERT_EQ(scan.Scan(mapped, lines).kind, InputResult::Kind::kOk);
+  EXPECT_EQ(lines, StockScanner::BuiltIn().NewLines(Decoded(text + "柳工"), {}));
+}
+
+// A file that shrinks while a window of it is lent: the pages past its new end read as zeros
+// instead of ending the process, and the input ends with a read error.
+TEST(FileSource, FileThatShrinksWhileLentIsAReadError) {
+  const long page = sysconf(_SC_PAGESIZE);
+  TempFile file(std::string(static_cast<std::size_t>(4 * page), 'a'));
+  FileSource source(file.Fd(), true, static_cast<std::size_t>(4 * page));
+  const char* data = nullptr;
+  int error = 0;
+  ASSERT_EQ(source.Lend(&data, &error), 4 * page);
+  ASSERT_EQ(truncate(file.Path().c_str(), 10), 0);
+  EXPECT_EQ(data[5], 'a');
+  EXPECT_EQ(data[2 * page + 5], '\0');  // would have been SIGBUS
+  EXPECT_EQ(source.Lend(&data, &error), -1);
+  EXPECT_EQ(error, EIO);
+}
+#endif
 
 }  // namespace
 }  // namespace clipstock::cli

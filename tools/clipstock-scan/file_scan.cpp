@@ -228,11 +228,18 @@ InputResult FileScan::Validate(ByteSource& source, Take&& take) {
   const auto invalid = [&] {
     return InputResult{InputResult::Kind::kInvalidUtf8, 0, skipped + validator.ErrorOffset()};
   };
+  bool lends = true;  // until the source says it does not
   for (;;) {
     int error = 0;
-    const std::ptrdiff_t n = source.Read(bytes_.data(), bytes_.size(), &error);
+    const char* data = nullptr;
+    std::ptrdiff_t n = lends ? source.Lend(&data, &error) : ByteSource::kNoLoan;
+    if (n == ByteSource::kNoLoan) {
+      lends = false;
+      n = source.Read(bytes_.data(), bytes_.size(), &error);
+      data = bytes_.data();
+    }
     if (n < 0) return {InputResult::Kind::kReadError, error, 0};
-    std::string_view block(bytes_.data(), static_cast<std::size_t>(n));
+    std::string_view block(data, static_cast<std::size_t>(n));
     if (n == 0) break;
     if (!started) {
       const std::size_t more = std::min(kBom.size() - headSize, block.size());

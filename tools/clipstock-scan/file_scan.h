@@ -33,6 +33,17 @@ class ByteSource {
   // Reads up to `size` bytes into `buffer`. Returns the count, 0 at the end of the input, or
   // -1 after a read error, with the error number in *error.
   virtual std::ptrdiff_t Read(char* buffer, std::size_t size, int* error) = 0;
+
+  // A source that holds its bytes in memory (a mapped file) lends them instead of copying:
+  // sets *data to the next bytes, valid until the next call, and returns their count, 0 at the
+  // end of the input, or -1 after a read error (the error number in *error). kNoLoan, from a
+  // source that does not lend, means Read is to be used.
+  static constexpr std::ptrdiff_t kNoLoan = -2;
+  virtual std::ptrdiff_t Lend(const char** data, int* error) {
+    (void)data;
+    (void)error;
+    return kNoLoan;
+  }
 };
 
 struct InputResult {

@@ -16,6 +16,7 @@
 #include "core/stock_table.h"
 #include "core/utf.h"
 #include "tools/clipstock-scan/file_scan.h"
+#include "tools/clipstock-scan/file_source.h"
 
 #include <fcntl.h>
 #ifdef _WIN32
@@ -75,62 +76,25 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-// An input file, or standard input, read through its file descriptor, so a read returns what
-// is there (a pipe's data, before the pipe is closed).
-class FileSource final : public clipstock::cli::ByteSource {
- public:
-  // Opens the input; false (and a message) when it cannot be opened.
-  bool Open(const Input& input) {
-    if (input.isStdin) {
-      fd_ = 0;
-      return true;
-    }
+// Opens an input: its file descriptor, or -1 after a message when it cannot be opened.
+int OpenInput(const Input& input) {
+  if (input.isStdin) return 0;
 #ifdef _WIN32
-    fd_ = _wopen(input.path.c_str(), _O_RDONLY | _O_BINARY);
+  const int fd = _wopen(input.path.c_str(), _O_RDONLY | _O_BINARY);
 #else
-    fd_ = ::open(input.path.c_str(), O_RDONLY);
+  const int fd = ::open(input.path.c_str(), O_RDONLY);
 #endif
-    if (fd_ < 0) {
-      Error(input.display + ": cannot open: " + std::strerror(errno));
-      return false;
-    }
-    owned_ = true;
-    return true;
-  }
-
-  ~FileSource() override {
-#ifdef _WIN32
-    if (owned_) _close(fd_);
-#else
-    if (owned_) ::close(fd_);
-#endif
-  }
-
-  std::ptrdiff_t Read(char* buffer, std::size_t size, int* error) override {
-    for (;;) {
-#ifdef _WIN32
-      const int n = _read(fd_, buffer, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
-#else
-      const ssize_t n = ::read(fd_, buffer, size);
-#endif
-      if (n >= 0) return n;
-      if (errno == EINTR) continue;
-      *error = errno;
-      return -1;
-    }
-  }
-
- private:
-  int fd_ = -1;
-  bool owned_ = false;
-};
+  if (fd < 0) Error(input.display + ": cannot open: " + std::strerror(errno));
+  return fd;
+}
 
 // Opens one input and reads it with `action`; false after a message when it cannot be read or
 // is not UTF-8.
 template <class Action>
 bool ReadInput(const Input& input, Action&& action) {
-  FileSource source;
-  if (!source.Open(input)) return false;
+  const int fd = OpenInput(input);
+  if (fd < 0) return false;
+  clipstock::cli::FileSource source(fd, !input.isStdin);
   const clipstock::cli::InputResult r = action(source);
   using Kind = clipstock::cli::InputResult::Kind;
   if (r.kind == Kind::kReadError) {
