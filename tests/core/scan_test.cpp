@@ -12,6 +12,7 @@
 
 #include "core/stock_table.h"
 #include "core/utf.h"
+#include "core/utf8_scan.h"
 #include "tests/core/oracle.h"
 
 namespace clipstock {
@@ -249,10 +250,25 @@ TEST(Synthetic, NameOfMoreThan65536Units) {
   const u16string veryLong = u16string(70000, u'长') + u"江电";
   const Listing l({u"长长长长", veryLong}, {u"1", u"2"});
   const StockScanner scanner(l.names, l.codes);
-  EXPECT_EQ(scanner.RowsIn(u"x" + veryLong + u"y"), (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(scanner.RowsIn(veryLong), (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(scanner.RowsIn(veryLong.substr(1)), (std::vector<std::size_t>{0}));
-  EXPECT_EQ(scanner.RowsIn(veryLong.substr(0, veryLong.size() - 1) + u"x"), (std::vector<std::size_t>{0}));
+  const Utf8Scanner bytes(l.names);  // the same on the UTF-8 bytes: 210,006 bytes, grams near the end
+  const auto bytesRowsIn = [&bytes](u16string_view text) {
+    Utf8Scanner::Found found(bytes);
+    bytes.Scan(utf::ToUtf8(text), found);
+    return found.Rows();
+  };
+  const struct {
+    u16string text;
+    std::vector<std::size_t> rows;
+  } cases[] = {
+      {u"x" + veryLong + u"y", {0, 1}},
+      {veryLong, {0, 1}},
+      {veryLong.substr(1), {0}},
+      {veryLong.substr(0, veryLong.size() - 1) + u"x", {0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scanner.RowsIn(c.text), c.rows);
+    EXPECT_EQ(bytesRowsIn(c.text), c.rows);
+  }
   ExpectSame(l, u"x" + veryLong);
 }
 
