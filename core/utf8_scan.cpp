@@ -28,29 +28,34 @@ constexpr int kMinBucketBits = 12;                     // stage 2: at least 2 x 
 constexpr std::uint64_t kGramMask = (std::uint64_t{1} << (8 * kGram)) - 1;
 static_assert(kMinLong == 8, "a long name's head is eight bytes");
 
-// The gram at p[0, kGram) as a number: its bytes in little-endian order. With eight bytes
-// readable, one load (and a mask) on a little-endian machine.
+// The gram at p[0, kGram) as a number: its bytes in little-endian order.
 inline std::uint64_t GramAtEnd(const unsigned char* p) {
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < kGram; ++i) v |= std::uint64_t{p[i]} << (8 * i);
   return v;
 }
-inline std::uint64_t GramAt(const unsigned char* p) {
+// With eight bytes readable: on a little-endian machine, one load whose low kGram bytes are the
+// gram, and whose other bytes the hashes below ignore, so that a probe needs no mask.
+inline std::uint64_t LoadAt(const unsigned char* p) {
   if constexpr (std::endian::native == std::endian::little) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
-    return v & kGramMask;
+    return v;
   } else {
     return GramAtEnd(p);
   }
 }
+inline std::uint64_t GramAt(const unsigned char* p) { return LoadAt(p) & kGramMask; }
 
-inline std::uint32_t FlagIndex(std::uint64_t gram, int bits) {
-  return static_cast<std::uint32_t>((gram * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+// Multiplicative hashes of the gram in the low 40 bits of `v`: the multiplier's low 24 bits are
+// zero, so the product, and so its top bits, depend on those 40 bits alone.
+inline std::uint32_t FlagIndex(std::uint64_t v, int bits) {
+  return static_cast<std::uint32_t>((v * (0x9E3779B97F4A7C15ull << 24)) >> (64 - bits));
 }
-inline std::uint32_t BucketIndex(std::uint64_t gram, int bits) {
-  return static_cast<std::uint32_t>((gram * 0xC2B2AE3D27D4EB4Full) >> (64 - bits));
+inline std::uint32_t BucketIndex(std::uint64_t v, int bits) {
+  return static_cast<std::uint32_t>((v * (0xC2B2AE3D27D4EB4Full << 24)) >> (64 - bits));
 }
+static_assert(kGram == 5, "the hashes keep 40 bits");
 inline std::uint64_t SlotHash(std::uint64_t key) { return (key * 0xD6E8FEB86659FD93ull) >> 32; }
 
 inline std::uint64_t Load64(const unsigned char* p) {
@@ -505,17 +510,17 @@ void Utf8Scanner::ScanImpl(const unsigned char* s, std::size_t n, Found& found) 
       for (; q + 3 * kStride < fast; q += 4 * kStride) {  // four grams a step
         const auto at = static_cast<std::uint32_t>(q - base);
         hits[count] = at;
-        count += flags[FlagIndex(GramAt(s + q), gramBits)];
+        count += flags[FlagIndex(LoadAt(s + q), gramBits)];
         hits[count] = at + kStride;
-        count += flags[FlagIndex(GramAt(s + q + kStride), gramBits)];
+        count += flags[FlagIndex(LoadAt(s + q + kStride), gramBits)];
         hits[count] = at + 2 * kStride;
-        count += flags[FlagIndex(GramAt(s + q + 2 * kStride), gramBits)];
+        count += flags[FlagIndex(LoadAt(s + q + 2 * kStride), gramBits)];
         hits[count] = at + 3 * kStride;
-        count += flags[FlagIndex(GramAt(s + q + 3 * kStride), gramBits)];
+        count += flags[FlagIndex(LoadAt(s + q + 3 * kStride), gramBits)];
       }
       for (; q < last; q += kStride) {
         hits[count] = static_cast<std::uint32_t>(q - base);
-        count += flags[FlagIndex(q < fast ? GramAt(s + q) : GramAtEnd(s + q), gramBits)];
+        count += flags[FlagIndex(q < fast ? LoadAt(s + q) : GramAtEnd(s + q), gramBits)];
       }
       std::size_t kept = 0;
       for (std::size_t i = 0; i < count; ++i) {
@@ -523,7 +528,7 @@ void Utf8Scanner::ScanImpl(const unsigned char* s, std::size_t n, Found& found) 
         const std::size_t at = base + h;
         hits[kept] = h;
         if (at >= 1 && at + kGram < n) {
-          const std::uint32_t b = BucketIndex(at < fast ? GramAt(s + at) : GramAtEnd(s + at), bucketBits);
+          const std::uint32_t b = BucketIndex(at < fast ? LoadAt(s + at) : GramAtEnd(s + at), bucketBits);
           kept += static_cast<std::size_t>(
               ((nextBits[b] >> (s[at + kGram] & 63)) | (prevBits[b] >> (s[at - 1] & 63))) & 1);
         } else {
