@@ -1,5 +1,6 @@
 // Fuzz target: the scan on small listings built from the input, against the oracle (the
-// literal per-row algorithm), over several polls that share one output area.
+// literal per-row algorithm), over several polls that share one output area; and the scan of
+// the same texts' UTF-8 bytes (Utf8Scanner), where the listing has no lone surrogate.
 //
 // Every byte below 0xFC is one code unit of a tiny alphabet (byte % 16), so that names nest,
 // overlap and repeat, and hold NUL, lone surrogates and the result line's own characters.
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "core/scan.h"
+#include "core/utf.h"
+#include "core/utf8_scan.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/oracle_calls.h"
 
@@ -65,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::u16string_view> names(nameStore.begin(), nameStore.end());
   std::vector<std::u16string_view> codes(codeStore.begin(), codeStore.end());
   const clipstock::StockScanner scanner(names, codes);
+  const clipstock::Utf8Scanner bytes(names);
 
   const auto listing = [&] {  // only for a report
     std::string out;
@@ -89,6 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::size_t> rows = scanner.RowsIn(clip);
     CLIPSTOCK_FUZZ_CHECK(rows == wantRows, "RowsIn differs from the per-row search",
                          "listing:\n" + listing() + "clip: " + clipstock::fuzz::Shown(clip));
+
+    if (bytes.Exact()) {  // the text as UTF-8 (lone surrogates as U+FFFD), and what it decodes to
+      const std::string utf8 = clipstock::utf::ToUtf8(clip);
+      clipstock::Utf8Scanner::Found found(bytes);
+      bytes.Scan(utf8, found);
+      const std::u16string decoded = clipstock::utf::FromUtf8Lenient(utf8);
+      CLIPSTOCK_FUZZ_CHECK(found.Rows() == clipstock::fuzz::OracleRows(names, decoded),
+                           "Utf8Scanner differs from the per-row search",
+                           "listing:\n" + listing() + "clip: " + clipstock::fuzz::Shown(decoded));
+    }
 
     const std::vector<std::u16string> got = scanner.NewLines(clip, area);
     const std::vector<std::u16string> want = clipstock::fuzz::OracleLines(names, codes, clip, oracleArea);
