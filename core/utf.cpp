@@ -5,58 +5,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/utf_internal.h"
+
 namespace clipstock::utf {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-enum class Step : std::uint8_t {
-  kOk,          // a whole, valid sequence
-  kInvalid,     // not valid UTF-8: `length` is its maximal invalid subpart (>= 1)
-  kIncomplete,  // a valid start of a sequence that the available bytes end: `length` bytes
-};
-
-struct Decoded {
-  char32_t codePoint;  // valid only for kOk
-  std::size_t length;  // bytes consumed
-  Step step;
-};
-
-// Decodes the sequence at p[0] (avail >= 1 bytes available), following Table 3-7.
-Decoded DecodeAt(const unsigned char* p, std::size_t avail) {
-  const unsigned char lead = p[0];
-  if (lead < 0x80) return {lead, 1, Step::kOk};
-  std::size_t need;         // continuation bytes after the lead byte
-  unsigned char lo = 0x80;  // allowed range of the first continuation byte (Table 3-7)
-  unsigned char hi = 0xBF;
-  char32_t cp;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-    cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    cp = lead & 0x0Fu;
-    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    cp = lead & 0x07u;
-    if (lead == 0xF0) lo = 0x90;  // no overlong forms
-    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {0, 1, Step::kInvalid};  // 80..C1, F5..FF never start a sequence
-  }
-  std::size_t len = 1;
-  for (std::size_t k = 0; k < need; ++k, ++len) {
-    if (len >= avail) return {0, len, Step::kIncomplete};
-    const unsigned char b = p[len];
-    const unsigned char min = k == 0 ? lo : 0x80;
-    const unsigned char max = k == 0 ? hi : 0xBF;
-    if (b < min || b > max) return {0, len, Step::kInvalid};
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  return {cp, len, Step::kOk};
-}
+using detail::DecodeAt;
+using detail::Decoded;
+using detail::Step;
+using detail::ThreeByteCodePoint;
+using detail::ThreeByteValid;
 
 // The whole-input view used by the lenient decoder: a sequence cut by the end is invalid.
 Decoded DecodeOne(std::string_view bytes, std::size_t i) {
@@ -75,13 +35,6 @@ char16_t* PutUtf16(char16_t* out, char32_t cp) {
   }
   return out;
 }
-
-// The code point of the 3-byte sequence b0 b1 b2 (shape 1110xxxx 10xxxxxx 10xxxxxx already
-// checked); it is valid when it is neither overlong (< U+0800) nor a surrogate.
-inline std::uint32_t ThreeByteCodePoint(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2) {
-  return ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-}
-inline bool ThreeByteValid(std::uint32_t cp) { return cp >= 0x800 && (cp & 0xF800u) != 0xD800u; }
 
 struct RunResult {
   std::size_t bytes;  // bytes decoded: all of them, or up to the sequence that stopped the run

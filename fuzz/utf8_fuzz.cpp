@@ -1,9 +1,9 @@
-// Fuzz target: the UTF-8 decoder against an independent, table-driven decoder, and round
-// trips in both directions.
+// Fuzz target: the UTF-8 decoder against an independent, table-driven decoder, the validator
+// against both, and round trips in both directions.
 //
-// The first byte of the input picks the block sizes in which Utf8Decoder is fed the rest;
-// the rest is the UTF-8 under test, and also, read as little-endian 16-bit units, a UTF-16
-// text for the other direction.
+// The first byte of the input picks the block sizes in which Utf8Decoder and Utf8Validator
+// are fed the rest; the rest is the UTF-8 under test, and also, read as little-endian 16-bit
+// units, a UTF-16 text for the other direction.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -137,6 +137,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CLIPSTOCK_FUZZ_CHECK(
         decoder.ErrorOffset() == wantBad, "Utf8Decoder in blocks: the error offset differs",
         shown() + "\nwant " + std::to_string(wantBad) + ", got " + std::to_string(decoder.ErrorOffset()));
+  }
+
+  // The validator on each of its paths that this CPU runs, whole and in blocks of 1-150,
+  // 1-4 and 64-319 bytes (cycled as the first byte says), so that its fast path's 64-byte
+  // chunks fall on every byte and sequences are cut at block ends: the verdict and the
+  // offset of the table-driven decoder.
+  using Path = clipstock::utf::Utf8Validator::Path;
+  const std::size_t validatorSizes[3] = {1 + (split * 13u) % 150, 1 + (split & 3), 64 + split};
+  for (const Path path : {Path::kScalar, Path::kSsse3, Path::kAvx2, Path::kBest}) {
+    if (!clipstock::utf::Utf8Validator::Supported(path)) continue;
+    for (const bool whole : {true, false}) {
+      clipstock::utf::Utf8Validator validator(path);
+      bool valid = true;
+      for (std::size_t at = 0, k = 0; at < bytes.size() && valid; ++k) {
+        const std::string_view block = bytes.substr(at, whole ? bytes.size() : validatorSizes[k % 3]);
+        at += block.size();
+        valid = validator.Feed(block);
+      }
+      if (valid) valid = validator.Finish();
+      const std::string how = std::string(whole ? "whole" : "in blocks") + ", path " +
+                              std::to_string(static_cast<int>(validator.ActivePath()));
+      CLIPSTOCK_FUZZ_CHECK(valid == want.has_value(), "Utf8Validator: valid/invalid differs",
+                           shown() + "\n" + how);
+      CLIPSTOCK_FUZZ_CHECK(valid || validator.ErrorOffset() == wantBad, "Utf8Validator: the error offset differs",
+                           shown() + "\n" + how + ": want " + std::to_string(wantBad) + ", got " +
+                               std::to_string(validator.ErrorOffset()));
+    }
   }
 
   // UTF-16 -> UTF-8 -> UTF-16: the text back, with each lone surrogate as U+FFFD.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <span>
@@ -157,6 +158,317 @@ TEST(Utf, DecoderTakesNothingAfterAnError) {
   EXPECT_FALSE(decoder.Feed("ok", out).has_value());
   EXPECT_FALSE(decoder.Finish());
   EXPECT_EQ(decoder.ErrorOffset(), 2u);
+}
+
+// --- Utf8Validator: FromUtf8's verdict and offset, on every path, in blocks of any size.
+
+using Path = Utf8Validator::Path;
+constexpr std::uint64_t kValid = ~std::uint64_t{0};
+
+// The paths to check: the scalar one, each SIMD one this CPU runs, and the one chosen.
+std::vector<Path> PathsToCheck() {
+  std::vector<Path> paths = {Path::kScalar};
+  for (const Path p : {Path::kSsse3, Path::kAvx2}) {
+    if (Utf8Validator::Supported(p)) paths.push_back(p);
+  }
+  paths.push_back(Path::kBest);
+  return paths;
+}
+
+const char* Name(Path path) {
+  switch (path) {
+    case Path::kBest: return "best";
+    case Path::kScalar: return "scalar";
+    case Path::kSsse3: return "ssse3";
+    case Path::kAvx2: return "avx2";
+  }
+  return "?";
+}
+
+// FromUtf8's verdict: kValid, or the offset of the first invalid or truncated sequence.
+std::uint64_t WholeVerdict(std::string_view bytes) {
+  std::size_t bad = 0;
+  return FromUtf8(bytes, &bad) ? kValid : bad;
+}
+
+// The validator's verdict with `bytes` fed in blocks of `sizes` (cycled; a 0 is an empty
+// block, and is not allowed to be the only size).
+std::uint64_t ValidateInBlocks(std::string_view bytes, std::span<const std::size_t> sizes, Path path) {
+  Utf8Validator validator(path);
+  for (std::size_t at = 0, k = 0; at < bytes.size(); ++k) {
+    const std::string_view block = bytes.substr(at, sizes[k % sizes.size()]);
+    at += block.size();
+    if (!validator.Feed(block)) {
+      EXPECT_TRUE(validator.Failed());
+      EXPECT_FALSE(validator.Feed("a"));  // nothing more is taken, and the offset stays
+      EXPECT_FALSE(validator.Finish());
+      return validator.ErrorOffset();
+    }
+  }
+  if (!validator.Finish()) {
+    EXPECT_TRUE(validator.Failed());
+    return validator.ErrorOffset();
+  }
+  EXPECT_FALSE(validator.Failed());
+  return kValid;
+}
+
+TEST(Utf8Validator, PathsResolveToOnesThisCpuRuns) {
+  EXPECT_TRUE(Utf8Validator::Supported(Path::kScalar));
+  EXPECT_TRUE(Utf8Validator::Supported(Path::kBest));
+  EXPECT_NE(Utf8Validator().ActivePath(), Path::kBest);
+  EXPECT_EQ(Utf8Validator().ActivePath(), Utf8Validator(Path::kBest).ActivePath());
+  EXPECT_EQ(Utf8Validator(Path::kScalar).ActivePath(), Path::kScalar);
+  for (const Path p : {Path::kSsse3, Path::kAvx2}) {
+    EXPECT_EQ(Utf8Validator(p).ActivePath(), Utf8Validator::Supported(p) ? p : Path::kScalar) << Name(p);
+  }
+  // Where AVX2 runs it is the one chosen.
+  if (Utf8Validator::Supported(Path::kAvx2)) {
+    EXPECT_EQ(Utf8Validator().ActivePath(), Path::kAvx2);
+  }
+  std::string checked;
+  for (const Path p : PathsToCheck()) checked += std::string(" ") + Name(p);
+  std::printf("Utf8Validator: this CPU runs %s; the tests check%s\n", Name(Utf8Validator().ActivePath()),
+              checked.c_str());
+}
+
+TEST(Utf8Validator, StateAcrossBlocks) {
+  for (const Path path : PathsToCheck()) {
+    SCOPED_TRACE(Name(path));
+    Utf8Validator empty(path);
+    EXPECT_TRUE(empty.Finish());  // no input is valid
+    Utf8Validator v(path);
+    // U+1F600 one byte a block, with empty blocks between.
+    for (const char* b : {"\xF0", "", "\x9F", "\x98", "", "\x80"}) EXPECT_TRUE(v.Feed(b));
+    EXPECT_TRUE(v.Feed("ab\xE4"));
+    EXPECT_FALSE(v.Feed("c"));  // E4 then 'c': invalid at offset 6
+    EXPECT_TRUE(v.Failed());
+    EXPECT_EQ(v.ErrorOffset(), 6u);
+    EXPECT_FALSE(v.Feed("ok"));
+    EXPECT_FALSE(v.Finish());
+    EXPECT_EQ(v.ErrorOffset(), 6u);
+    Utf8Validator cut(path);
+    EXPECT_TRUE(cut.Feed("x\xF0\x9F"));
+    EXPECT_TRUE(cut.Feed("\x98"));
+    EXPECT_FALSE(cut.Finish());  // the input ends inside a sequence: its start
+    EXPECT_EQ(cut.ErrorOffset(), 1u);
+  }
+}
+
+// `size` bytes of valid UTF-8 of one kind, ASCII first to make up the size.
+enum class Kind : std::uint8_t { kAscii, kTwoByte, kCjk, kMixed };
+std::string Filler(Kind kind, std::size_t size) {
+  std::string_view unit;
+  switch (kind) {
+    case Kind::kAscii: unit = "a"; break;
+    case Kind::kTwoByte: unit = "\xC2\xA9"; break;                             // ©
+    case Kind::kCjk: unit = "\xE4\xB8\xAD"; break;                             // 中
+    case Kind::kMixed: unit = "a\xC3\xA9\xE6\x96\x87\xF0\x9F\x98\x80"; break;  // aé文😀
+  }
+  std::string s(size % unit.size(), 'x');
+  while (s.size() < size) s += unit;
+  return s;
+}
+
+// Every class of invalid UTF-8 (and the valid forms at the edges of Table 3-7) at every
+// position from 0 to 131 after a valid prefix, so on every byte of a 16-, 32- and 64-byte
+// chunk, after ASCII, 2-, 3- and 4-byte text (the fast path's ASCII chunks and its bytes one
+// to three back), followed by more of the same text or by the end. Each input is checked
+// whole, cut into two blocks at every byte from four before the case to one after it (the
+// sequence completed across blocks), and cut at a few fixed places before the case, so that
+// the second block's chunks fall elsewhere on it.
+TEST(Utf8Validator, EveryFaultAtEveryPositionAndCut) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::size_t faultAt;  // the offset of the fault within `bytes`, or npos for valid
+    bool atEnd;           // nothing follows
+  } cases[] = {
+      {"overlong 2-byte", "\xC0\x80", 0, false},
+      {"overlong 2-byte", "\xC1\xBF", 0, false},
+      {"overlong 3-byte", "\xE0\x80\x80", 0, false},
+      {"overlong 3-byte", "\xE0\x9F\xBF", 0, false},
+      {"overlong 4-byte", "\xF0\x80\x80\x80", 0, false},
+      {"overlong 4-byte", "\xF0\x8F\xBF\xBF", 0, false},
+      {"surrogate", "\xED\xA0\x80", 0, false},
+      {"surrogate", "\xED\xB0\x80", 0, false},
+      {"surrogate", "\xED\xBF\xBF", 0, false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 0, false},
+      {"above U+10FFFF", "\xF4\xBF\xBF\xBF", 0, false},
+      {"above U+10FFFF", "\xF5\x80\x80\x80", 0, false},
+      {"above U+10FFFF", "\xF7\xBF\xBF\xBF", 0, false},
+      {"5-byte form", "\xF8\x88\x80\x80\x80", 0, false},
+      {"6-byte form", "\xFC\x84\x80\x80\x80\x80", 0, false},
+      {"stray continuation", "\x80", 0, false},
+      {"stray continuation", "\xBF", 0, false},
+      {"stray continuations", "\x80\x80\x80\x80\x80", 0, false},
+      {"continuation after a whole sequence", "\xE4\xB8\xAD\x80", 3, false},
+      {"continuation after a whole 4-byte sequence", "\xF0\x9F\x98\x80\xBF", 4, false},
+      {"continuation after a whole 2-byte sequence", "\xC2\xA9\x80\x80", 2, false},
+      {"lone lead, ASCII after", "\xC2x", 0, false},
+      {"lone lead, ASCII after", "\xE4x", 0, false},
+      {"lone lead, ASCII after", "\xF0x", 0, false},
+      {"cut 3-byte, ASCII after", "\xE4\xB8x", 0, false},
+      {"cut 4-byte, ASCII after", "\xF0\x9F\x98x", 0, false},
+      {"lone lead, a lead after", "\xC2\xE4\xB8\xAD", 0, false},
+      {"lone lead, a lead after", "\xE4\xC2\xA9", 0, false},
+      {"lone lead, a lead after", "\xDF\xDF\xBF", 0, false},
+      {"lone lead, a 4-byte lead after", "\xC2\xF0\x9F\x98\x80", 0, false},
+      {"lone lead, a 4-byte lead after", "\xF4\xF4\x8F\xBF\xBF", 0, false},
+      {"cut 3-byte, a lead after", "\xE4\xB8\xE4\xB8\xAD", 0, false},
+      {"cut 4-byte, a lead after", "\xF0\x9F\xC2\xA9", 0, false},
+      {"cut 4-byte, a lead after", "\xF0\x9F\x98\xF0\x9F\x98\x80", 0, false},
+      {"lone lead", "\xC0", 0, false},
+      {"lone lead", "\xC1", 0, false},
+      {"never a lead byte", "\xF5", 0, false},
+      {"never a lead byte", "\xF8", 0, false},
+      {"never a lead byte", "\xFE", 0, false},
+      {"never a lead byte", "\xFF", 0, false},
+      {"truncated at the end", "\xC2", 0, true},
+      {"truncated at the end", "\xE4", 0, true},
+      {"truncated at the end", "\xE4\xB8", 0, true},
+      {"truncated at the end", "\xF0", 0, true},
+      {"truncated at the end", "\xF0\x9F", 0, true},
+      {"truncated at the end", "\xF0\x9F\x98", 0, true},
+      {"truncated at the end", "\xF4\x8F\xBF", 0, true},
+      {"invalid and truncated at the end", "\xE0\x80", 0, true},
+      {"invalid and truncated at the end", "\xF4\x90", 0, true},
+      {"valid edge", "\x7F", std::string::npos, false},
+      {"valid edge", "\xC2\x80", std::string::npos, false},
+      {"valid edge", "\xDF\xBF", std::string::npos, false},
+      {"valid edge", "\xE0\xA0\x80", std::string::npos, false},
+      {"valid edge", "\xED\x9F\xBF", std::string::npos, false},
+      {"valid edge", "\xEE\x80\x80", std::string::npos, false},
+      {"valid edge", "\xEF\xBF\xBF", std::string::npos, false},
+      {"valid edge", "\xF0\x90\x80\x80", std::string::npos, false},
+      {"valid edge", "\xF3\xBF\xBF\xBF", std::string::npos, false},
+      {"valid edge", "\xF4\x8F\xBF\xBF", std::string::npos, false},
+      {"valid edge", "\xEF\xBB\xBF", std::string::npos, true},
+  };
+  const std::vector<Path> paths = PathsToCheck();
+  for (const auto& c : cases) {
+    for (const Kind kind : {Kind::kAscii, Kind::kTwoByte, Kind::kCjk, Kind::kMixed}) {
+      for (std::size_t p = 0; p <= 131; ++p) {
+        const std::string bytes = Filler(kind, p) + c.bytes + (c.atEnd ? "" : Filler(kind, 150));
+        const std::uint64_t want = WholeVerdict(bytes);
+        // The table itself, checked against FromUtf8.
+        ASSERT_EQ(want, c.faultAt == std::string::npos ? kValid : p + c.faultAt)
+            << c.what << " at " << p << " after kind " << static_cast<int>(kind);
+        std::vector<std::size_t> cuts;
+        for (std::size_t d = 0; d <= c.bytes.size() + 5; ++d) {
+          if (p + d >= 4 && p + d - 4 >= 1 && p + d - 4 < bytes.size()) cuts.push_back(p + d - 4);
+        }
+        for (const std::size_t cut : {1, 2, 3, 7, 33, 64}) {
+          if (cut < p) cuts.push_back(cut);
+        }
+        for (const Path path : paths) {
+          const std::size_t whole[] = {bytes.size()};
+          ASSERT_EQ(ValidateInBlocks(bytes, whole, path), want)
+              << Name(path) << ": " << c.what << " at " << p << " after kind " << static_cast<int>(kind);
+          for (const std::size_t cut : cuts) {
+            const std::size_t two[] = {cut, bytes.size()};
+            ASSERT_EQ(ValidateInBlocks(bytes, two, path), want)
+                << Name(path) << ": " << c.what << " at " << p << " after kind " << static_cast<int>(kind)
+                << ", cut at " << cut;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Random text, valid or with a few faults, of up to 2,000 bytes, in random blocks: empty
+// ones, blocks of 1 to 4 bytes (every sequence cut), of up to 100 and of up to 700 bytes.
+TEST(Utf8Validator, AgreesWithFromUtf8OnRandomInputsAndSplits) {
+  std::mt19937 rng(20240611);
+  const std::vector<Path> paths = PathsToCheck();
+  const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+  for (int round = 0; round < 4000; ++round) {
+    // Characters of 1 to 4 bytes in proportions that differ from text to text.
+    std::uint32_t weights[4];
+    for (std::uint32_t& w : weights) w = below(4) == 0 ? 0 : 1 + below(10);
+    if (weights[0] + weights[1] + weights[2] + weights[3] == 0) weights[2] = 1;
+    std::u16string text;
+    const std::size_t chars = below(700);
+    for (std::size_t i = 0; i < chars; ++i) {
+      std::uint32_t r = below(weights[0] + weights[1] + weights[2] + weights[3]);
+      int length = 0;
+      while (r >= weights[length]) r -= weights[length++];
+      switch (length) {
+        case 0: text += static_cast<char16_t>(below(0x80)); break;
+        case 1: text += static_cast<char16_t>(0x80 + below(0x800 - 0x80)); break;
+        case 2: {
+          char16_t u = static_cast<char16_t>(0x800 + below(0x10000 - 0x800));
+          if (u >= 0xD800 && u <= 0xDFFF) u = static_cast<char16_t>(0x4E00 + (u & 0xFFF));
+          text += u;
+          break;
+        }
+        default: {
+          const std::uint32_t cp = 0x10000 + below(0x100000);
+          text += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+          text += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
+      }
+    }
+    std::string bytes = ToUtf8(text);
+    // Faults: a byte changed (often to a continuation or a lead byte), a byte dropped or
+    // added, the end cut.
+    const std::uint32_t faults = below(3) == 0 ? 0 : 1 + below(3);
+    for (std::uint32_t f = 0; f < faults && !bytes.empty(); ++f) {
+      const std::size_t at = below(static_cast<std::uint32_t>(bytes.size()));
+      const auto value = [&] {
+        const std::uint32_t r = below(4);
+        return static_cast<char>(r == 0   ? below(256)
+                                 : r == 1 ? 0x80 + below(0x40)
+                                 : r == 2 ? 0xC0 + below(0x40)
+                                          : 'z');
+      };
+      switch (below(4)) {
+        case 0: bytes[at] = value(); break;
+        case 1: bytes.erase(at, 1); break;
+        case 2: bytes.insert(at, 1, value()); break;
+        default: bytes.resize(at); break;
+      }
+    }
+    const std::uint64_t want = WholeVerdict(bytes);
+    std::vector<std::size_t> sizes;
+    for (int k = 0; k < 8; ++k) {
+      const std::uint32_t r = below(8);
+      sizes.push_back(r == 0 ? 0 : r < 3 ? 1 + below(4) : r < 6 ? 1 + below(100) : 1 + below(700));
+    }
+    sizes.push_back(1 + below(2000));  // never only empty blocks
+    for (const Path path : paths) {
+      ASSERT_EQ(ValidateInBlocks(bytes, sizes, path), want) << Name(path) << " round " << round;
+      const std::size_t whole[] = {bytes.size() + 1};
+      ASSERT_EQ(ValidateInBlocks(bytes, whole, path), want) << Name(path) << " round " << round;
+    }
+  }
+}
+
+// A long text of CJK with some ASCII, in blocks of 1 MiB and of 4,099 bytes, valid and then
+// with one fault at a random place far into it: offsets past a block and many chunks.
+TEST(Utf8Validator, LongTextInLargeBlocks) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < (3u << 20); ++i) {
+    bytes += i % 5 == 0 ? "Ping An 000001, " : "\xE5\xB9\xB3\xE5\xAE\x89\xE9\x93\xB6\xE8\xA1\x8C\xEF\xBC\x8C";
+  }
+  std::mt19937 rng(7);
+  const std::size_t mib[] = {std::size_t{1} << 20};
+  const std::size_t odd[] = {4099};
+  for (const Path path : PathsToCheck()) {
+    SCOPED_TRACE(Name(path));
+    EXPECT_EQ(ValidateInBlocks(bytes, mib, path), kValid);
+    EXPECT_EQ(ValidateInBlocks(bytes, odd, path), kValid);
+    for (const char* fault : {"\x80", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xE4\xB8"}) {
+      std::string bad = bytes;
+      const std::size_t at = bytes.size() / 2 + rng() % (bytes.size() / 2 - 8);
+      bad.insert(at, fault);
+      const std::uint64_t want = WholeVerdict(bad);
+      ASSERT_NE(want, kValid);
+      EXPECT_EQ(ValidateInBlocks(bad, mib, path), want);
+      EXPECT_EQ(ValidateInBlocks(bad, odd, path), want);
+    }
+  }
 }
 
 }  // namespace
