@@ -11,20 +11,6 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// TEMPORARY: validation through the decoder, until the validator lands.
-class TmpValidator {
- public:
-  bool Feed(std::string_view b) {
-    units_.resize(utf::Utf8Decoder::MaxUnits(b.size()));
-    return d_.Feed(b, units_.data()).has_value();
-  }
-  bool Finish() { return d_.Finish(); }
-  std::uint64_t ErrorOffset() const { return d_.ErrorOffset(); }
-
- private:
-  utf::Utf8Decoder d_;
-  std::vector<char16_t> units_;
-};
 
 }  // namespace
 
@@ -211,7 +197,7 @@ template <class Take>
 InputResult FileScan::Validate(ByteSource& source, Take&& take) {
   constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
   bytes_.resize(blockBytes_);
-  TmpValidator validator;
+  utf::Utf8Validator validator;
   std::uint64_t skipped = 0;
   char head[3];  // the first bytes, until the byte order mark can be told
   std::size_t headSize = 0;
