@@ -22,7 +22,8 @@ constexpr std::uint32_t kNoPattern = 0xFFFFFFFFu;
 constexpr std::size_t kGram = 5;                       // bytes of a gram
 constexpr std::size_t kStride = 4;                     // grams are probed at every fourth byte
 constexpr std::size_t kMinLong = kGram + kStride - 1;  // a long name registers kStride grams
-constexpr std::size_t kMaxOffset = 0xFFFF;             // an Entry's offsets are below it
+constexpr std::size_t kMidLength = kGram + 1;          // names of 6 and 7 bytes: see the constructor
+constexpr std::size_t kMaxOffset = 0x7FFF;             // an Entry's offsets are below it
 constexpr int kMinGramBits = 18;                       // stage 1: at least 2^18 one-byte flags
 constexpr int kMinBucketBits = 12;                     // stage 2: at least 2 x 2^12 words
 constexpr std::uint64_t kGramMask = (std::uint64_t{1} << (8 * kGram)) - 1;
@@ -249,12 +250,13 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
     std::memset(ones, 0xFF, length);
     std::memcpy(&headMask_[length], ones, sizeof headMask_[length]);
   }
-  const auto entryAt = [this](std::uint32_t p, std::size_t offset) {
+  // The entry of name p for a gram that starts `offset` bytes into it (-1: one byte before it).
+  const auto entryAt = [this](std::uint32_t p, std::ptrdiff_t offset) {
     const std::string_view t = PatternBytes(p);
     const std::size_t headLength = std::min<std::size_t>(8, t.size());
     std::uint64_t head = 0;
     std::memcpy(&head, t.data(), headLength);
-    return Entry{p, static_cast<std::uint16_t>(offset), static_cast<std::uint16_t>(headLength), head};
+    return Entry{p, static_cast<std::int16_t>(offset), static_cast<std::uint16_t>(headLength), head};
   };
 
   // How many names hold each gram and each pair of bytes: a gram or pair that many names share
@@ -266,6 +268,7 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
   std::vector<std::uint32_t> pairNames(65536, 0);
   std::vector<std::uint64_t> seen;
   std::size_t longNames = 0;
+  std::size_t midNames = 0;  // of 6 or 7 bytes: about 2 + 192 + 180 grams each
   for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
     const auto* t = reinterpret_cast<const unsigned char*>(PatternBytes(p).data());
     const std::size_t b = std::min<std::size_t>(patterns_[p].length, kMaxOffset);
@@ -285,26 +288,60 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
       }
     }
     longNames += patterns_[p].length >= kMinLong ? 1 : 0;
+    midNames += patterns_[p].length >= kMidLength && patterns_[p].length < kMinLong ? 1 : 0;
   }
 
   // A long name of B bytes registers the kStride adjacent grams at offsets k to k + 3, for
   // the k in [0, B - 8] whose grams are the rarest: in any occurrence one of them starts at a
   // multiple of kStride, where a probe finds it. Stage 1 has about one flag in 16 set, stage 2
   // about one name per bucket.
-  gramBits_ = std::min(28, std::max(kMinGramBits, Log2Ceil(longNames * kStride * 16)));
+  gramBits_ = std::min(28, std::max(kMinGramBits, Log2Ceil((longNames * kStride + midNames * 374) * 16)));
   gramFlags_.assign(std::size_t{1} << gramBits_, 0);
-  bucketBits_ = std::min(20, std::max(kMinBucketBits, Log2Ceil(longNames)));
+  bucketBits_ = std::min(20, std::max(kMinBucketBits, Log2Ceil(longNames + midNames * 93)));
   nextBits_.assign(std::size_t{1} << bucketBits_, 0);
   prevBits_.assign(std::size_t{1} << bucketBits_, 0);
   std::vector<std::pair<std::uint64_t, Entry>> keyed;
-  keyed.reserve(longNames * kStride);
+  keyed.reserve(longNames * kStride + midNames * 374);
   std::vector<std::uint32_t> shorts;
   std::vector<std::uint64_t> cost;
   for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
     const auto* t = reinterpret_cast<const unsigned char*>(PatternBytes(p).data());
     const std::size_t b = patterns_[p].length;
-    if (b < kMinLong) {
+    if (b < kMidLength) {
       shorts.push_back(p);
+      continue;
+    }
+    // The gram g, the name starting `offset` bytes into it, its neighbour in the name after or
+    // before it (the other one negative).
+    const auto add = [&](std::uint64_t g, std::ptrdiff_t offset, int next, int prev) {
+      gramFlags_[FlagIndex(g, gramBits_)] = 1;
+      const std::uint32_t bucket = BucketIndex(g, bucketBits_);
+      if (next >= 0) nextBits_[bucket] |= std::uint64_t{1} << (next & 63);
+      if (prev >= 0) prevBits_[bucket] |= std::uint64_t{1} << (prev & 63);
+      keyed.emplace_back(g, entryAt(p, offset));
+    };
+    if (b < kMinLong) {
+      // A name of 6 or 7 bytes has a gram at offsets 0 and 1 (and 2, with 7 bytes). The probe
+      // that lands at offset 3, or 2 for 6 bytes, sees a byte or two of the text around the name.
+      // Valid UTF-8 allows only some bytes there: before a character, an ASCII byte or a
+      // continuation byte; after one, an ASCII byte or a lead byte. So the name registers the
+      // gram of each such byte and the name's first four bytes, which the probe one byte before
+      // the name sees, and, with 6 bytes, the gram of its last four bytes and each byte that can
+      // follow them. With 6 bytes at the very end of a text no byte follows: the end of every
+      // scan compares those names there (see ScanImpl).
+      for (std::size_t j = 0; j + kGram <= b; ++j) {
+        add(GramAtEnd(t + j), static_cast<std::ptrdiff_t>(j), j + kGram < b ? t[j + kGram] : -1,
+            j + kGram < b ? -1 : t[j - 1]);
+      }
+      const std::uint64_t first4 = GramAtEnd(t) & 0xFFFFFFFFull;
+      for (unsigned x = 0; x < 0xC0; ++x) add(x | first4 << 8, -1, t[4], -1);
+      if (b == kMidLength) {
+        const std::uint64_t last4 = GramAtEnd(t + 2) & 0xFFFFFFFFull;
+        for (unsigned y = 0; y < 0xF5; ++y) {
+          if (y < 0x80 || y >= 0xC2) add(last4 | std::uint64_t{y} << 32, 2, -1, t[1]);
+        }
+        endNames_.push_back(p);
+      }
       continue;
     }
     const std::size_t grams = std::min(b, kMaxOffset) - kGram + 1;
@@ -319,18 +356,11 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
         best = k;
       }
     }
+    // Each gram's neighbour in the name: the byte after it, or else the one before it (then
+    // j >= kStride - 1, since the name is kStride - 1 bytes longer than a gram).
     for (std::size_t j = best; j < best + kStride; ++j) {
-      const std::uint64_t g = GramAtEnd(t + j);
-      gramFlags_[FlagIndex(g, gramBits_)] = 1;
-      // The gram's neighbour in the name: the byte after it, or else the one before it (then
-      // j >= kStride - 1, since the name is kStride - 1 bytes longer than a gram).
-      const std::uint32_t bucket = BucketIndex(g, bucketBits_);
-      if (j + kGram < b) {
-        nextBits_[bucket] |= std::uint64_t{1} << (t[j + kGram] & 63);
-      } else {
-        prevBits_[bucket] |= std::uint64_t{1} << (t[j - 1] & 63);
-      }
-      keyed.emplace_back(g, entryAt(p, j));
+      add(GramAtEnd(t + j), static_cast<std::ptrdiff_t>(j), j + kGram < b ? t[j + kGram] : -1,
+          j + kGram < b ? -1 : t[j - 1]);
     }
   }
   // The exact table: each gram's slot, found by probing, holds its run of entries_. The runs
@@ -450,8 +480,9 @@ void Utf8Scanner::VerifyGram(const unsigned char* s, std::size_t n, std::size_t 
   }
   for (std::uint32_t e = grams_[i].begin; e < grams_[i].end; ++e) {
     const Entry& entry = entries_[e];
-    if (entry.offset > q || found.state_[entry.pattern] != 0) continue;
-    if (Compare(s, n, q - entry.offset, entry)) {
+    const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(q) - entry.offset;
+    if (start < 0 || static_cast<std::size_t>(start) > n || found.state_[entry.pattern] != 0) continue;
+    if (Compare(s, n, static_cast<std::size_t>(start), entry)) {
       found.state_[entry.pattern] = 1;
       found.patterns_.push_back(entry.pattern);
     }
@@ -464,7 +495,8 @@ void Utf8Scanner::VerifyPair(const unsigned char* s, std::size_t n, std::size_t 
   for (std::size_t i = 0; i < kFewPairs; ++i) {
     if (s[at] != shortPairs_[i][0] || s[at + 1] != shortPairs_[i][1]) continue;
     for (const Entry& entry : shortEntries_[i]) {
-      if (entry.offset <= at && found.state_[entry.pattern] == 0 && Compare(s, n, at - entry.offset, entry)) {
+      if (static_cast<std::size_t>(entry.offset) <= at && found.state_[entry.pattern] == 0 &&
+          Compare(s, n, at - static_cast<std::size_t>(entry.offset), entry)) {
         found.state_[entry.pattern] = 1;
         found.patterns_.push_back(entry.pattern);
       }
@@ -552,6 +584,14 @@ void Utf8Scanner::ScanImpl(const unsigned char* s, std::size_t n, Found& found) 
       }
     }
     base = blockEnd;
+  }
+  // The names of 6 bytes that end the text, where no byte follows them.
+  for (const std::uint32_t p : endNames_) {
+    const std::size_t b = patterns_[p].length;
+    if (b <= n && found.state_[p] == 0 && std::memcmp(s + n - b, bytes_.data() + patterns_[p].offset, b) == 0) {
+      found.state_[p] = 1;
+      found.patterns_.push_back(p);
+    }
   }
 }
 

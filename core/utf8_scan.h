@@ -66,7 +66,7 @@ class Utf8Scanner {
   };
   struct Entry {  // a name and the offset, within it, of the gram or pair keyed
     std::uint32_t pattern;
-    std::uint16_t offset;      // a long name registers grams near its start
+    std::int16_t offset;       // where the gram starts in the name (-1: a byte before it)
     std::uint16_t headLength;  // the bytes of `head` that count: the name's, at most 8
     std::uint64_t head;        // the name's first eight bytes as one 64-bit load reads them
   };
@@ -95,8 +95,8 @@ class Utf8Scanner {
   std::size_t maxBytes_ = 0;
   bool exact_ = true;
 
-  // Names of 8 bytes or more ("long"). Stage 1, probed at every fourth byte q on the gram
-  // s[q, q + 5): hashed flags for the grams they register.
+  // Names of 6 bytes or more. Stage 1, probed at every fourth byte q on the gram s[q, q + 5):
+  // hashed flags for the grams they register.
   std::vector<std::uint8_t> gramFlags_;
   int gramBits_ = 0;
   // Stage 2, on a stage-1 hit: the gram hashed (another hash) to a bucket b; bit (u & 63) of
@@ -105,11 +105,12 @@ class Utf8Scanner {
   std::vector<std::uint64_t> nextBits_;
   std::vector<std::uint64_t> prevBits_;
   int bucketBits_ = 0;
-  std::vector<Slot> grams_;  // gram -> entries_
+  std::vector<Slot> grams_;              // gram -> entries_
+  std::vector<std::uint32_t> endNames_;  // the names of 6 bytes, compared at the end of a text
   std::vector<Entry> entries_;
   std::uint64_t headMask_[9] = {};  // by length 0 to 8: the bytes of a head that count
 
-  // Names of fewer than 8 bytes ("short") are looked for at every byte. In kFew, each has a
+  // Names of fewer than 6 bytes ("short") are looked for at every byte. In kFew, each has a
   // pair of adjacent bytes, one of shortPairs_, and shortEntries_[i] lists the names (with the
   // pair's offset in each) of pair i. In kMany (some name of one byte, or more pairs), a name
   // is looked for by its first two bytes, in the bitmap shortFirst_ (a name of one byte sets
