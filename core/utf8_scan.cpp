@@ -265,27 +265,40 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
   for (const Piece& piece : patterns_)
     gramCount += std::min<std::size_t>(piece.length, kMaxOffset) + 1 - std::min<std::size_t>(piece.length, kGram);
   KeyCounts gramNames(gramCount);
-  std::vector<std::uint32_t> pairNames(65536, 0);
+  const bool anyShort = std::any_of(patterns_.begin(), patterns_.end(),
+                                    [](const Piece& piece) { return piece.length < kMidLength; });
+  std::vector<std::uint32_t> pairNames(anyShort ? 65536 : 0, 0);  // only short names use them
   std::vector<std::uint64_t> seen;
   std::size_t longNames = 0;
   std::size_t midNames = 0;  // of 6 or 7 bytes: about 2 + 192 + 180 grams each
+  // Each distinct key of `keys` once: a search for the few of a usual name, else a sort.
+  const auto distinct = [](std::vector<std::uint64_t>& keys) {
+    if (keys.size() > 32) {
+      std::sort(keys.begin(), keys.end());
+      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+      return;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(kept), keys[i]) ==
+          keys.begin() + static_cast<std::ptrdiff_t>(kept)) {
+        keys[kept++] = keys[i];
+      }
+    }
+    keys.resize(kept);
+  };
   for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
     const auto* t = reinterpret_cast<const unsigned char*>(PatternBytes(p).data());
     const std::size_t b = std::min<std::size_t>(patterns_[p].length, kMaxOffset);
     seen.clear();
     for (std::size_t i = 0; i + kGram <= b; ++i) seen.push_back(GramKey(GramAtEnd(t + i)));
-    const std::size_t grams = seen.size();
-    for (std::size_t i = 0; i + 2 <= b && i < kMinLong; ++i) seen.push_back(PairIndex(t + i));
-    // Each distinct one once (a name is short, so a search beats a sort).
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-      if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(i), seen[i]) !=
-          seen.begin() + static_cast<std::ptrdiff_t>(i))
-        continue;
-      if (i < grams) {
-        gramNames.Add(seen[i]);
-      } else {
-        ++pairNames[seen[i]];
-      }
+    distinct(seen);
+    for (const std::uint64_t key : seen) gramNames.Add(key);
+    if (anyShort) {
+      seen.clear();
+      for (std::size_t i = 0; i + 2 <= b && i < kMinLong; ++i) seen.push_back(PairIndex(t + i));
+      distinct(seen);
+      for (const std::uint64_t key : seen) ++pairNames[key];
     }
     longNames += patterns_[p].length >= kMinLong ? 1 : 0;
     midNames += patterns_[p].length >= kMidLength && patterns_[p].length < kMinLong ? 1 : 0;

@@ -17,7 +17,7 @@ namespace clipstock::cli {
 
 class FileSource final : public ByteSource {
  public:
-  static constexpr std::size_t kWindowBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kWindowBytes = std::size_t{4} << 20;
 
   // Takes `fd` (closed by the destructor when `owned`). A lent window has `windowBytes`,
   // rounded up to a multiple of the page size.
