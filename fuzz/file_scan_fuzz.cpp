@@ -3,7 +3,8 @@
 // input decoded with FromUtf8, the --listed input split into lines, the scan's NewLines.
 //
 // Input: byte 0 holds flags (bit 0: a small listing instead of the built-in table, bit 1:
-// the first input is the --listed one); byte 1 the block size (1-64 bytes, or the default
+// the first input is the --listed one, bit 2: inputs decoded to UTF-16 instead of matched on
+// their bytes); byte 1 the block size (1-64 bytes, or the default
 // 1 MiB from 0xF0 up); byte 2 the sizes that reads return; then the inputs' bytes, separated
 // by 0xFF (a byte that never occurs in UTF-8, so every other invalid byte can).
 #include <algorithm>
@@ -46,6 +47,7 @@ class MemorySource final : public clipstock::cli::ByteSource {
     bytes_.remove_prefix(n);
     return static_cast<std::ptrdiff_t>(n);
   }
+  std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
 
  private:
   std::string_view bytes_;
@@ -68,15 +70,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   const bool small = (data[0] & 1) != 0;
   const bool listed = (data[0] & 2) != 0;
+  const std::uint64_t bytesFrom = (data[0] & 4) != 0 ? ~std::uint64_t{0} : 0;
   const std::size_t block = data[1] >= 0xF0 ? clipstock::cli::FileScan::kDefaultBlockBytes : 1 + data[1] % 64;
   const unsigned pattern = data[2];
 
+  // The small listing's last name holds a lone surrogate, which only UTF-16 can match: on the
+  // bytes, the listing without it. The scanners are made once; on the bytes, FileScan is given
+  // no UTF-16 scanner, so that it makes the result lines with a scanner of the rows found, as
+  // clipstock-scan does.
+  const std::span<const std::u16string_view> allSmall(kSmallNames);
+  const std::size_t smallRows = bytesFrom == 0 ? allSmall.size() - 1 : allSmall.size();
   static const clipstock::StockScanner smallScanner(kSmallNames, kSmallCodes);
-  const clipstock::StockScanner& scanner = small ? smallScanner : clipstock::StockScanner::BuiltIn();
+  static const clipstock::StockScanner smallPairedScanner(
+      allSmall.first(allSmall.size() - 1),
+      std::span<const std::u16string_view>(kSmallCodes).first(allSmall.size() - 1));
+  static const clipstock::Utf8Scanner smallBytes(allSmall.first(allSmall.size() - 1));
+  static const clipstock::Utf8Scanner builtInBytes(clipstock::StockTable::Names());
+  const clipstock::StockScanner& scanner = !small           ? clipstock::StockScanner::BuiltIn()
+                                           : bytesFrom == 0 ? smallPairedScanner
+                                                            : smallScanner;
   const std::span<const std::u16string_view> names =
-      small ? std::span<const std::u16string_view>(kSmallNames) : clipstock::StockTable::Names();
-
-  clipstock::cli::FileScan scan(scanner, names, block);
+      small ? allSmall.first(smallRows) : clipstock::StockTable::Names();
+  const std::span<const std::u16string_view> codes =
+      small ? std::span<const std::u16string_view>(kSmallCodes).first(smallRows) : clipstock::StockTable::Codes();
+  const clipstock::Utf8Scanner* bytesScanner = small ? &smallBytes : &builtInBytes;
+  clipstock::cli::FileScan scan(names, codes, bytesFrom == 0 ? nullptr : &scanner,
+                                bytesFrom == 0 ? bytesScanner : nullptr, block, bytesFrom);
   std::vector<std::u16string> area;  // the reference's output area
   const std::vector<std::string_view> inputs =
       clipstock::fuzz::Split(std::string_view(reinterpret_cast<const char*>(data + 3), size - 3), '\xFF');

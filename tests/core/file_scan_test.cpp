@@ -29,6 +29,12 @@
 namespace clipstock::cli {
 namespace {
 
+// The two ways an input is matched: on its UTF-8 bytes (from an input size of 0) and decoded
+// to UTF-16 (never on its bytes).
+constexpr std::uint64_t kBothWays[] = {0, ~std::uint64_t{0}};
+std::string Way(std::uint64_t bytesFrom) { return bytesFrom == 0 ? "on the bytes" : "decoded"; }
+
+// Its size is known, as a regular file's is.
 class MemorySource final : public ByteSource {
  public:
   MemorySource(std::string_view bytes, std::size_t most) : bytes_(bytes), most_(most) {}
@@ -38,6 +44,7 @@ class MemorySource final : public ByteSource {
     bytes_.remove_prefix(n);
     return static_cast<std::ptrdiff_t>(n);
   }
+  std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
 
  private:
   std::string_view bytes_;
@@ -87,22 +94,24 @@ TEST(FileScan, BlocksGiveTheResultOfWholeInputs) {
   for (const Case& c : cases) {
     for (std::size_t block = 1; block <= 9; ++block) {
       for (const std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{1000}}) {
-        SCOPED_TRACE(std::string(c.what) + ", block " + std::to_string(block) + ", reads of at most " +
-                     std::to_string(most));
-        FileScan scan(scanner, StockTable::Names(), block);
-        std::vector<std::u16string> area;
-        if (!c.listed.empty()) {
-          MemorySource source(c.listed, most);
-          ASSERT_EQ(scan.LoadListed(source).kind, InputResult::Kind::kOk);
-          area = Lines(Decoded(c.listed));
-        }
-        for (const std::string& input : c.inputs) {
-          MemorySource source(input, most);
-          std::vector<std::u16string> lines;
-          ASSERT_EQ(scan.Scan(source, lines).kind, InputResult::Kind::kOk);
-          const std::vector<std::u16string> want = scanner.NewLines(Decoded(input), area);
-          EXPECT_EQ(lines, want);
-          area.insert(area.end(), want.begin(), want.end());
+        for (const std::uint64_t way : kBothWays) {
+          SCOPED_TRACE(std::string(c.what) + ", block " + std::to_string(block) + ", reads of at most " +
+                       std::to_string(most) + ", " + Way(way));
+          FileScan scan(StockTable::Names(), StockTable::Codes(), block, way);
+          std::vector<std::u16string> area;
+          if (!c.listed.empty()) {
+            MemorySource source(c.listed, most);
+            ASSERT_EQ(scan.LoadListed(source).kind, InputResult::Kind::kOk);
+            area = Lines(Decoded(c.listed));
+          }
+          for (const std::string& input : c.inputs) {
+            MemorySource source(input, most);
+            std::vector<std::u16string> lines;
+            ASSERT_EQ(scan.Scan(source, lines).kind, InputResult::Kind::kOk);
+            const std::vector<std::u16string> want = scanner.NewLines(Decoded(input), area);
+            EXPECT_EQ(lines, want);
+            area.insert(area.end(), want.begin(), want.end());
+          }
         }
       }
     }
@@ -114,10 +123,9 @@ TEST(FileScan, BlocksGiveTheResultOfWholeInputs) {
 TEST(FileScan, NameWithALoneSurrogateMatchesHalfOfAPair) {
   const std::u16string_view names[] = {u"\xD83D", u"平安", u"x\xDE00y"};
   const std::u16string_view codes[] = {u"1", u"2", u"3"};
-  const StockScanner scanner(names, codes);
   for (std::size_t block = 1; block <= 9; ++block) {
     SCOPED_TRACE("block " + std::to_string(block));
-    FileScan scan(scanner, names, block);
+    FileScan scan(names, codes, block, 0);              // a listing that only UTF-16 can match is decoded
     MemorySource source("平安\xF0\x9F\x98\x80", 1000);  // 平安😀: D83D DE00 after 平安
     std::vector<std::u16string> lines;
     ASSERT_EQ(scan.Scan(source, lines).kind, InputResult::Kind::kOk);
@@ -140,22 +148,23 @@ TEST(FileScan, InvalidInputIsReportedAtItsOffsetAndChangesNothing) {
       {"平安银行\xED\xA0\x80", 12},
       {"\xF0\x9F\x98\x80\xF4\x90\x80\x80", 4},
   };
-  const StockScanner& scanner = StockScanner::BuiltIn();
   for (const auto& c : cases) {
     for (std::size_t block = 1; block <= 9; ++block) {
-      SCOPED_TRACE("offset " + std::to_string(c.offset) + ", block " + std::to_string(block));
-      FileScan scan(scanner, StockTable::Names(), block);
-      MemorySource bad(c.bytes, 3);
-      std::vector<std::u16string> lines;
-      const InputResult r = scan.Scan(bad, lines);
-      EXPECT_EQ(r.kind, InputResult::Kind::kInvalidUtf8);
-      EXPECT_EQ(r.offset, c.offset);
-      EXPECT_TRUE(lines.empty());
-      MemorySource good("平安银行", 3);
-      ASSERT_EQ(scan.Scan(good, lines).kind, InputResult::Kind::kOk);
-      EXPECT_EQ(lines, std::vector<std::u16string>{ResultLine(u"平安银行", u"000001")});
-      MemorySource listed(c.bytes, 2);
-      EXPECT_EQ(scan.LoadListed(listed).offset, c.offset);
+      for (const std::uint64_t way : kBothWays) {
+        SCOPED_TRACE("offset " + std::to_string(c.offset) + ", block " + std::to_string(block) + ", " + Way(way));
+        FileScan scan(StockTable::Names(), StockTable::Codes(), block, way);
+        MemorySource bad(c.bytes, 3);
+        std::vector<std::u16string> lines;
+        const InputResult r = scan.Scan(bad, lines);
+        EXPECT_EQ(r.kind, InputResult::Kind::kInvalidUtf8);
+        EXPECT_EQ(r.offset, c.offset);
+        EXPECT_TRUE(lines.empty());
+        MemorySource good("平安银行", 3);
+        ASSERT_EQ(scan.Scan(good, lines).kind, InputResult::Kind::kOk);
+        EXPECT_EQ(lines, std::vector<std::u16string>{ResultLine(u"平安银行", u"000001")});
+        MemorySource listed(c.bytes, 2);
+        EXPECT_EQ(scan.LoadListed(listed).offset, c.offset);
+      }
     }
   }
 }
@@ -172,16 +181,20 @@ TEST(FileScan, ReadErrorIsReported) {
       *error = 5;
       return -1;
     }
+    std::optional<std::uint64_t> Size() const override { return 100; }
 
    private:
     int calls_ = 0;
   };
-  FileScan scan(StockScanner::BuiltIn(), StockTable::Names(), 4);
-  Failing source;
-  std::vector<std::u16string> lines;
-  const InputResult r = scan.Scan(source, lines);
-  EXPECT_EQ(r.kind, InputResult::Kind::kReadError);
-  EXPECT_EQ(r.error, 5);
+  for (const std::uint64_t way : kBothWays) {
+    SCOPED_TRACE(Way(way));
+    FileScan scan(StockTable::Names(), StockTable::Codes(), 4, way);
+    Failing source;
+    std::vector<std::u16string> lines;
+    const InputResult r = scan.Scan(source, lines);
+    EXPECT_EQ(r.kind, InputResult::Kind::kReadError);
+    EXPECT_EQ(r.error, 5);
+  }
 }
 
 #ifndef _WIN32
@@ -236,7 +249,7 @@ TEST(FileSource, LendsARegularFileInWindows) {
 
   TempFile again(text + "柳工");
   FileSource mapped(again.Fd(), true, 1);
-  FileScan scan(StockScanner::BuiltIn(), StockTable::Names());
+  FileScan scan(StockTable::Names(), StockTable::Codes(), FileScan::kDefaultBlockBytes, 0);
   std::vector<std::u16string> lines;
   ASSERT_EQ(scan.Scan(mapped, lines).kind, InputResult::Kind::kOk);
   EXPECT_EQ(lines, StockScanner::BuiltIn().NewLines(Decoded(text + "柳工"), {}));

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-
 }  // namespace
 
 // Collects the rows whose names occur in a text that arrives in pieces. Each piece is scanned
@@ -90,8 +89,21 @@ class FileScan::ByteFinder {
   std::string join_;
 };
 
-FileScan::FileScan(const StockScanner& scanner, std::span<const std::u16string_view> names, std::size_t blockBytes)
-    : scanner_(scanner), names_(names), bytesScanner_(names), blockBytes_(std::max<std::size_t>(blockBytes, 1)) {
+FileScan::FileScan(std::span<const std::u16string_view> names, std::span<const std::u16string_view> codes,
+                   std::size_t blockBytes, std::uint64_t bytesFrom)
+    : FileScan(names, codes, nullptr, nullptr, blockBytes, bytesFrom) {}
+
+FileScan::FileScan(std::span<const std::u16string_view> names, std::span<const std::u16string_view> codes,
+                   const StockScanner* unitsScanner, const Utf8Scanner* bytesScanner, std::size_t blockBytes,
+                   std::uint64_t bytesFrom)
+    : names_(names),
+      codes_(codes),
+      unitsScanner_(unitsScanner),
+      bytesScanner_(bytesScanner),
+      blockBytes_(std::max<std::size_t>(blockBytes, 1)),
+      bytesFrom_(bytesFrom) {
+  if (names.size() != codes.size())
+    throw std::invalid_argument("FileScan: the name list and the code list differ in length");
   std::size_t longest = 0;
   bool lfInNames = false;
   for (const std::u16string_view name : names_) {
@@ -110,6 +122,24 @@ FileScan::FileScan(const StockScanner& scanner, std::span<const std::u16string_v
     if (unused == used.end()) throw std::invalid_argument("FileScan: the names use every code unit");
     separator_ = static_cast<char16_t>(unused - used.begin());
   }
+}
+
+FileScan::~FileScan() = default;
+
+const StockScanner& FileScan::UnitsScanner() {
+  if (unitsScanner_ == nullptr) {
+    ownedUnits_ = std::make_unique<StockScanner>(names_, codes_);
+    unitsScanner_ = ownedUnits_.get();
+  }
+  return *unitsScanner_;
+}
+
+const Utf8Scanner& FileScan::BytesScanner() {
+  if (bytesScanner_ == nullptr) {
+    ownedBytes_ = std::make_unique<Utf8Scanner>(names_);
+    bytesScanner_ = ownedBytes_.get();
+  }
+  return *bytesScanner_;
 }
 
 // Reads `source` in blocks and decodes each block into room(count) (room for `count` units),
@@ -150,7 +180,7 @@ InputResult FileScan::Decode(ByteSource& source, Room&& room, Done&& done) {
 
 InputResult FileScan::LoadListed(ByteSource& source) {
   // The output text is the lines joined: the text without its LFs and the CRs before them.
-  Finder finder(scanner_, keep_);
+  Finder finder(UnitsScanner(), keep_);
   bool heldCr = false;  // a CR at the end of the last block, kept until the next unit is known
   const auto room = [&](std::size_t n) {
     if (units_.size() < n) units_.resize(n);
@@ -253,20 +283,35 @@ std::vector<std::u16string> FileScan::Append(const std::vector<std::size_t>& row
   std::u16string text;
   for (const std::size_t row : rows) text.append(names_[row]).push_back(separator_);
   if (text.empty()) return {};
-  std::vector<std::u16string> lines = scanner_.NewLines(text, area_);
+  std::vector<std::u16string> lines;
+  if (unitsScanner_ != nullptr) {
+    lines = unitsScanner_->NewLines(text, area_);
+  } else {
+    // Without the listing's UTF-16 scanner, a scanner of the found rows alone, in table order,
+    // gives the same lines: the rows of names that do not occur are never appended, and the
+    // area is searched only for names that occur.
+    std::vector<std::u16string_view> names, codes;
+    for (const std::size_t row : rows) {
+      names.push_back(names_[row]);
+      codes.push_back(codes_[row]);
+    }
+    lines = StockScanner(names, codes).NewLines(text, area_);
+  }
   area_.insert(area_.end(), lines.begin(), lines.end());
   return lines;
 }
 
 InputResult FileScan::Scan(ByteSource& source, std::vector<std::u16string>& lines) {
   lines.clear();
-  if (bytesScanner_.Exact()) {
-    ByteFinder finder(bytesScanner_, std::max<std::size_t>(bytesScanner_.MaxBytes(), 1) - 1);
+  const std::optional<std::uint64_t> size = source.Size();
+  if (size && *size >= bytesFrom_ && BytesScanner().Exact()) {
+    const Utf8Scanner& bytes = BytesScanner();
+    ByteFinder finder(bytes, std::max<std::size_t>(bytes.MaxBytes(), 1) - 1);
     const InputResult result = Validate(source, [&](std::string_view piece) { finder.Feed(piece); });
     if (result.kind == InputResult::Kind::kOk) lines = Append(finder.Rows());
     return result;
   }
-  Finder finder(scanner_, keep_);
+  Finder finder(UnitsScanner(), keep_);
   const InputResult result = Decode(
       source, [&](std::size_t n) { return finder.Room(n); }, [&](std::size_t n) { finder.Commit(n); });
   if (result.kind == InputResult::Kind::kOk) lines = Append(finder.Rows());

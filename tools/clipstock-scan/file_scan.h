@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +46,9 @@ class ByteSource {
     (void)error;
     return kNoLoan;
   }
+
+  // The bytes the input holds, when that is known before it is read (a regular file).
+  virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
 };
 
 struct InputResult {
@@ -57,11 +62,21 @@ struct InputResult {
 class FileScan {
  public:
   static constexpr std::size_t kDefaultBlockBytes = std::size_t{1} << 20;
+  static constexpr std::uint64_t kDefaultBytesFrom = std::uint64_t{1} << 20;
 
-  // `names` is the scanner's name list (row order). The scanner and the names must outlive
-  // this object. `blockBytes` >= 1 is the size of one read.
-  FileScan(const StockScanner& scanner, std::span<const std::u16string_view> names,
-           std::size_t blockBytes = kDefaultBlockBytes);
+  // `names` and `codes` are the listing (row order); they must outlive this object.
+  // `blockBytes` >= 1 is the size of one read. An input whose size is known and at least
+  // `bytesFrom` bytes is matched on its UTF-8 bytes; a smaller one, or one of unknown size (a
+  // pipe), is decoded and matched as UTF-16, whose scanner costs less to build than the
+  // decoding of about half a megabyte. Each scanner is built when first needed.
+  FileScan(std::span<const std::u16string_view> names, std::span<const std::u16string_view> codes,
+           std::size_t blockBytes = kDefaultBlockBytes, std::uint64_t bytesFrom = kDefaultBytesFrom);
+  // The same with scanners of this listing built beforehand (either may be null), which must
+  // outlive this object: for tests and fuzzing, which make many of these.
+  FileScan(std::span<const std::u16string_view> names, std::span<const std::u16string_view> codes,
+           const StockScanner* unitsScanner, const Utf8Scanner* bytesScanner, std::size_t blockBytes,
+           std::uint64_t bytesFrom);
+  ~FileScan();
 
   // Makes the output area hold the lines of `source` (UTF-8 after an optional byte order
   // mark; lines split at LF, a CR before an LF dropped). On failure the area is unchanged.
@@ -81,11 +96,17 @@ class FileScan {
   template <class Take>
   InputResult Validate(ByteSource& source, Take&& take);
   std::vector<std::u16string> Append(const std::vector<std::size_t>& rows);
+  const StockScanner& UnitsScanner();
+  const Utf8Scanner& BytesScanner();
 
-  const StockScanner& scanner_;
   std::span<const std::u16string_view> names_;
-  Utf8Scanner bytesScanner_;  // the same names, matched on UTF-8
+  std::span<const std::u16string_view> codes_;
+  const StockScanner* unitsScanner_;  // the listing's, on UTF-16, once there is one
+  const Utf8Scanner* bytesScanner_;   // the listing's, on UTF-8, once there is one
+  std::unique_ptr<StockScanner> ownedUnits_;
+  std::unique_ptr<Utf8Scanner> ownedBytes_;
   std::size_t blockBytes_;
+  std::uint64_t bytesFrom_;
   std::size_t keep_;    // longest name - 1: the units carried across a boundary
   char16_t separator_;  // a unit that no name holds
   std::vector<std::u16string> area_;

@@ -72,6 +72,7 @@ FileSource::FileSource(int fd, bool owned, std::size_t windowBytes)
     // A window starts at a multiple of the page size.
     lends_ = at >= 0 && static_cast<std::size_t>(at) % gPageBytes == 0 && static_cast<std::uint64_t>(at) < size_;
     offset_ = static_cast<std::uint64_t>(at);
+    start_ = offset_;
     windowLimit_ = std::max<std::size_t>(1, (windowLimit_ + gPageBytes - 1) / gPageBytes) * gPageBytes;
   }
 #endif
@@ -98,6 +99,11 @@ std::ptrdiff_t FileSource::Read(char* buffer, std::size_t size, int* error) {
     *error = errno;
     return -1;
   }
+}
+
+std::optional<std::uint64_t> FileSource::Size() const {
+  if (size_ == 0) return std::nullopt;
+  return size_ - std::min(size_, start_);
 }
 
 void FileSource::Unmap() {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "tools/clipstock-scan/file_scan.h"
 
@@ -28,6 +29,8 @@ class FileSource final : public ByteSource {
 
   std::ptrdiff_t Read(char* buffer, std::size_t size, int* error) override;
   std::ptrdiff_t Lend(const char** data, int* error) override;
+  // A regular file's size from where it was opened, as it was then.
+  std::optional<std::uint64_t> Size() const override;
 
  private:
   void Unmap();
@@ -37,6 +40,7 @@ class FileSource final : public ByteSource {
   std::size_t windowLimit_;
   bool lends_ = false;        // a regular file, mapped window by window
   std::uint64_t size_ = 0;    // its size when opened
+  std::uint64_t start_ = 0;   // where it was opened
   std::uint64_t offset_ = 0;  // where the next window starts
   void* window_ = nullptr;
   std::size_t windowBytes_ = 0;

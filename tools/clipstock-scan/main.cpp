@@ -156,8 +156,7 @@ int Run(const std::vector<Input>& args) {
   }
   if (inputs.empty()) inputs.push_back(Input{"(standard input)", {}, true});
 
-  const clipstock::StockScanner& scanner = clipstock::StockScanner::BuiltIn();
-  clipstock::cli::FileScan scan(scanner, clipstock::StockTable::Names());
+  clipstock::cli::FileScan scan(clipstock::StockTable::Names(), clipstock::StockTable::Codes());
   if (listed && !ReadInput(*listed, [&](auto& source) { return scan.LoadListed(source); })) {
     return 2;
   }
