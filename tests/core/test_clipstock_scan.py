@@ -102,21 +102,29 @@ check("--version", ["--version"], 0)
 if not re.fullmatch(rb"clipstock-scan \d+\.\d+\.\d+\n", run(["--version"]).stdout):
     failures.append("--version: expected 'clipstock-scan X.Y.Z': %r" % run(["--version"]).stdout)
 
-# Inputs are read in blocks of 1 MiB: a name, or a UTF-8 sequence, cut by a block boundary is
-# still found, and an invalid byte after the boundary is reported at its offset.
+# Inputs are read in blocks of 1 MiB, and a file from 1 MiB is mapped in windows of 4 MiB and
+# scanned on its bytes in pieces of 256 KiB: a name, or a UTF-8 sequence, cut by a boundary is
+# still found, and an invalid byte after the boundary is reported at its offset; the same
+# bytes through standard input (read and decoded) give the same lines.
 MIB = 1 << 20
 with tempfile.TemporaryDirectory() as tmp:
     big = os.path.join(tmp, "boundary.txt")
-    for cut in range(1, 13):
-        with open(big, "wb") as out:
-            out.write(b"." * (MIB - cut) + "平安银行".encode("utf-8") + b"\n")
-        check("a name across the block boundary, %d bytes before it" % cut, [big], 0, PINGAN)
-    for cut, bad in [(1, b"\xE4\x41"), (2, b"\xE4\xB8\x41"), (0, b"\xFF"),
-                     (3, b"\xF0\x9F\x98\x41"), (1, b"\xE4")]:
-        with open(big, "wb") as out:
-            out.write(b"." * (MIB - cut) + bad + "平安银行".encode("utf-8"))
-        check("invalid UTF-8 across the block boundary, %d bytes before it" % cut, [big], 2, b"",
-              stderr_has=[big + ": invalid UTF-8 at byte offset %d" % (MIB - cut)])
+    for boundary, cuts in [(MIB, range(1, 13)), (4 * MIB, (1, 5, 7, 12))]:
+        for cut in cuts:
+            with open(big, "wb") as out:
+                out.write(b"." * (boundary - cut) + "平安银行".encode("utf-8") + b"\n" +
+                          "柳工".encode("utf-8"))
+            what = "a name across the boundary at %d MiB, %d bytes before it" % (boundary // MIB, cut)
+            check(what, [big], 0, PINGAN + LIUGONG)
+            with open(big, "rb") as data:
+                check(what + ", through standard input", [], 0, PINGAN + LIUGONG, stdin=data.read())
+    for boundary in (MIB, 4 * MIB):
+        for cut, bad in [(1, b"\xE4\x41"), (2, b"\xE4\xB8\x41"), (0, b"\xFF"),
+                         (3, b"\xF0\x9F\x98\x41"), (1, b"\xE4")]:
+            with open(big, "wb") as out:
+                out.write(b"." * (boundary - cut) + bad + "平安银行".encode("utf-8"))
+            check("invalid UTF-8 across the boundary at %d MiB, %d bytes before it" % (boundary // MIB, cut),
+                  [big], 2, b"", stderr_has=[big + ": invalid UTF-8 at byte offset %d" % (boundary - cut)])
     with open(big, "wb") as out:  # ends inside a sequence, right after the boundary
         out.write(b"." * MIB + b"\xE4\xB8")
     check("input ending inside a sequence after the block boundary", [big], 2, b"",
