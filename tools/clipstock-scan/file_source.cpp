@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #else
 #include <signal.h>
 #include <sys/mman.h>
@@ -74,6 +76,13 @@ FileSource::FileSource(int fd, bool owned, std::size_t windowBytes)
     offset_ = static_cast<std::uint64_t>(at);
     start_ = offset_;
     windowLimit_ = std::max<std::size_t>(1, (windowLimit_ + gPageBytes - 1) / gPageBytes) * gPageBytes;
+  }
+#else
+  struct _stat64 st = {};
+  if (_fstat64(fd_, &st) == 0 && (st.st_mode & _S_IFREG) != 0 && st.st_size > 0) {
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    const __int64 at = _lseeki64(fd_, 0, SEEK_CUR);
+    start_ = at >= 0 ? static_cast<std::uint64_t>(at) : size_;
   }
 #endif
 }
