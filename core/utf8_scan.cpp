@@ -420,7 +420,7 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
         best = o;
       }
     }
-    byPair.push_back({{t[best], t[best + 1]}, entryAt(p, best)});
+    byPair.push_back({{t[best], t[best + 1]}, entryAt(p, static_cast<std::ptrdiff_t>(best))});
   }
   std::vector<std::array<unsigned char, 2>> pairs;
   for (const auto& [pair, entry] : byPair) {

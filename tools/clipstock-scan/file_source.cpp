@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #else
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
