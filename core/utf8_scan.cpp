@@ -73,33 +73,25 @@ int Log2Ceil(std::size_t x) {
   return bits;
 }
 
-// Counts of 64-bit keys, none of them 0, in an open-addressing table of a fixed size: room for
-// `most` keys.
-class KeyCounts {
+// About how many names hold each gram: counters indexed by a hash of the gram, which grams
+// that share a counter add to. Exact counts would need the grams as keys, in a table several
+// times larger, which is most of what a new process pays for the scanner's build (its pages);
+// the counts only steer the choice among a name's few grams.
+class GramCounts {
  public:
-  explicit KeyCounts(std::size_t most)
-      : keys_(std::size_t{1} << Log2Ceil(2 * most + 2), 0), counts_(keys_.size(), 0) {}
-  void Add(std::uint64_t key) {
-    const std::size_t i = Find(key);
-    keys_[i] = key;
-    ++counts_[i];
+  void Add(std::uint64_t gram) {
+    std::uint16_t& c = counts_[Index(gram)];
+    if (c != 0xFFFF) ++c;
   }
-  std::uint32_t Count(std::uint64_t key) const { return counts_[Find(key)]; }
+  std::uint32_t Count(std::uint64_t gram) const { return counts_[Index(gram)]; }
 
  private:
-  // The slot of `key`, or the empty slot where it would go.
-  std::size_t Find(std::uint64_t key) const {
-    const std::size_t mask = keys_.size() - 1;
-    std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-    while (keys_[i] != key && keys_[i] != 0) i = (i + 1) & mask;
-    return i;
+  static std::size_t Index(std::uint64_t gram) {
+    return static_cast<std::size_t>((gram * 0x9E3779B97F4A7C15ull) >> 48);
   }
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> counts_;
+  std::vector<std::uint16_t> counts_ = std::vector<std::uint16_t>(std::size_t{1} << 16, 0);
 };
 
-// A gram (40 bits) as a counting key: never 0.
-inline std::uint64_t GramKey(std::uint64_t gram) { return gram | std::uint64_t{1} << 62; }
 // A pair of bytes as an index.
 inline std::size_t PairIndex(const unsigned char* p) { return std::size_t{p[0]} << 8 | p[1]; }
 
@@ -261,10 +253,7 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
 
   // How many names hold each gram and each pair of bytes: a gram or pair that many names share
   // is likely common in ordinary text too, so each name is registered by rare ones.
-  std::size_t gramCount = 0;
-  for (const Piece& piece : patterns_)
-    gramCount += std::min<std::size_t>(piece.length, kMaxOffset) + 1 - std::min<std::size_t>(piece.length, kGram);
-  KeyCounts gramNames(gramCount);
+  GramCounts gramNames;
   const bool anyShort = std::any_of(patterns_.begin(), patterns_.end(),
                                     [](const Piece& piece) { return piece.length < kMidLength; });
   std::vector<std::uint32_t> pairNames(anyShort ? 65536 : 0, 0);  // only short names use them
@@ -291,7 +280,7 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
     const auto* t = reinterpret_cast<const unsigned char*>(PatternBytes(p).data());
     const std::size_t b = std::min<std::size_t>(patterns_[p].length, kMaxOffset);
     seen.clear();
-    for (std::size_t i = 0; i + kGram <= b; ++i) seen.push_back(GramKey(GramAtEnd(t + i)));
+    for (std::size_t i = 0; i + kGram <= b; ++i) seen.push_back(GramAtEnd(t + i));
     distinct(seen);
     for (const std::uint64_t key : seen) gramNames.Add(key);
     if (anyShort) {
@@ -359,7 +348,7 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
     }
     const std::size_t grams = std::min(b, kMaxOffset) - kGram + 1;
     cost.resize(grams);
-    for (std::size_t i = 0; i < grams; ++i) cost[i] = gramNames.Count(GramKey(GramAtEnd(t + i)));
+    for (std::size_t i = 0; i < grams; ++i) cost[i] = gramNames.Count(GramAtEnd(t + i));
     std::size_t best = 0;
     std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t k = 0; k + kStride <= grams; ++k) {
