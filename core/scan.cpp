@@ -105,36 +105,11 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
   units_.reserve(totalUnits);
 
   // Distinct non-empty names become patterns, numbered by their first row.
-  std::unordered_map<std::u16string_view, std::uint32_t> byName;
-  byName.reserve(names.size());
-  rowPattern_.assign(names.size(), kNoPattern);
-  std::vector<std::uint32_t> rowCounts;
-  for (std::size_t row = 0; row < names.size(); ++row) {
-    const std::u16string_view name = names[row];
-    if (name.empty()) continue;
-    auto [it, inserted] = byName.try_emplace(name, static_cast<std::uint32_t>(patterns_.size()));
-    if (inserted) {
-      patterns_.push_back({static_cast<std::uint32_t>(units_.size()), static_cast<std::uint32_t>(name.size())});
-      units_.append(name);
-      rowCounts.push_back(0);
-      maxLength_ = std::max(maxLength_, name.size());
-    }
-    rowPattern_[row] = it->second;
-    ++rowCounts[it->second];
-  }
-  patternRowBegin_.assign(patterns_.size() + 1, 0);
-  for (std::size_t p = 0; p < patterns_.size(); ++p) {
-    patternRowBegin_[p + 1] = patternRowBegin_[p] + rowCounts[p];
-  }
-  patternRows_.resize(patternRowBegin_.back());
-  {
-    std::vector<std::uint32_t> next(patternRowBegin_.begin(), patternRowBegin_.end() - 1);
-    for (std::size_t row = 0; row < rowPattern_.size(); ++row) {
-      if (rowPattern_[row] != kNoPattern) {
-        patternRows_[next[rowPattern_[row]]++] = static_cast<std::uint32_t>(row);
-      }
-    }
-  }
+  rows_.Assign(names, [this](std::u16string_view name) {
+    patterns_.push_back({static_cast<std::uint32_t>(units_.size()), static_cast<std::uint32_t>(name.size())});
+    units_.append(name);
+    maxLength_ = std::max(maxLength_, name.size());
+  });
   codes_.reserve(codes.size());
   for (const std::u16string_view code : codes) {
     codes_.push_back({static_cast<std::uint32_t>(units_.size()), static_cast<std::uint32_t>(code.size())});
@@ -284,10 +259,9 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
 
 std::size_t StockScanner::MemoryBytes() const noexcept {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
-  return sizeof *this + bytes(units_) + bytes(patterns_) + bytes(rowPattern_) + bytes(codes_) +
-         bytes(patternRowBegin_) + bytes(patternRows_) + bytes(pairFlags_) + bytes(pairBitmap_) +
-         bytes(oddFlags_) + bytes(shortFirst_) + bytes(nextBits_) + bytes(prevBits_) + bytes(bigrams_) +
-         bytes(shorts_) + bytes(entries_);
+  return sizeof *this + bytes(units_) + bytes(patterns_) + rows_.MemoryBytes() + bytes(codes_) +
+         bytes(pairFlags_) + bytes(pairBitmap_) + bytes(oddFlags_) + bytes(shortFirst_) + bytes(nextBits_) +
+         bytes(prevBits_) + bytes(bigrams_) + bytes(shorts_) + bytes(entries_);
 }
 
 const StockScanner& StockScanner::BuiltIn() {
@@ -513,8 +487,8 @@ void StockScanner::ScanLine(std::u16string_view line, std::u16string& tail, std:
 std::vector<std::uint32_t> StockScanner::RowsOf(const std::vector<std::uint32_t>& found) const {
   std::vector<std::uint32_t> rows;
   for (const std::uint32_t p : found) {
-    rows.insert(rows.end(), patternRows_.begin() + patternRowBegin_[p],
-                patternRows_.begin() + patternRowBegin_[p + 1]);
+    const std::span<const std::uint32_t> of = rows_.RowsOf(p);
+    rows.insert(rows.end(), of.begin(), of.end());
   }
   std::sort(rows.begin(), rows.end());
   return rows;
@@ -531,7 +505,7 @@ std::vector<std::u16string> StockScanner::AppendRows(const std::vector<std::uint
   OutputSink sink{state, &remaining};
   std::u16string window;
   for (const std::uint32_t row : RowsOf(found)) {
-    const std::uint32_t p = rowPattern_[row];
+    const std::uint32_t p = rows_.PatternOf(row);
     if ((state[p] & kPresent) != 0) continue;
     const Piece& code = codes_[row];
     added.push_back(ResultLine(PatternText(p), {units_.data() + code.offset, code.length}));
@@ -622,7 +596,7 @@ void AreaIndex::Append(std::u16string_view line) {
 }
 
 bool AreaIndex::Lists(std::size_t row) const {
-  const std::uint32_t p = scanner_->rowPattern_.at(row);
+  const std::uint32_t p = scanner_->rows_.PatternOf(row);
   return p != StockScanner::kNoPattern && present_[p] != 0;
 }
 

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_rows.h"
+
 namespace clipstock {
 
 // The result line for one stock: "股票：" + name + "       代码： " + code
@@ -52,7 +54,7 @@ class StockScanner {
   // The rows whose names occur in `text`, in table order (zero-based).
   std::vector<std::size_t> RowsIn(std::u16string_view text) const;
 
-  std::size_t RowCount() const noexcept { return rowPattern_.size(); }
+  std::size_t RowCount() const noexcept { return rows_.RowCount(); }
   // The bytes the scanner holds: its copy of the listing, its filters and its tables.
   std::size_t MemoryBytes() const noexcept;
 
@@ -76,7 +78,7 @@ class StockScanner {
   friend class AreaIndex;
   enum class ShortMode { kNone, kOne, kMany };  // first units of 1- and 2-unit names
 
-  static constexpr std::uint32_t kNoPattern = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kNoPattern = ListingRows::kNoPattern;
   static constexpr std::uint32_t kMaxOffset = 0xFFFFu;  // an Entry's offsets are below it
   // The filters' sizes grow with the listing; these are the least (the built-in listing's).
   static constexpr int kMinPairBits = 17;      // the bigram filter: 2^17 one-byte flags (128 KiB)
@@ -101,13 +103,11 @@ class StockScanner {
   template <class Sink>
   void VerifyShort(const char16_t* s, std::size_t n, std::size_t at, Sink& sink) const;
 
-  std::u16string units_;                        // the distinct names, then the codes
-  std::vector<Piece> patterns_;                 // distinct non-empty names, by first row
-  std::vector<std::uint32_t> rowPattern_;       // row -> pattern (kNoPattern for an empty name)
-  std::vector<Piece> codes_;                    // row -> code
-  std::vector<std::uint32_t> patternRowBegin_;  // pattern -> its rows, patternRows_[b[p], b[p+1])
-  std::vector<std::uint32_t> patternRows_;
-  std::size_t maxLength_ = 0;  // longest name, in code units
+  std::u16string units_;         // the distinct names, then the codes
+  std::vector<Piece> patterns_;  // distinct non-empty names, by first row
+  std::vector<Piece> codes_;     // row -> code
+  ListingRows rows_;             // row -> pattern, pattern -> rows
+  std::size_t maxLength_ = 0;    // longest name, in code units
 
   // Stage 1, probed at every even position q on the window (s[q], s[q+1]): hashed flags for
   // the registered bigrams of the names of 3 or more units (and, in ShortMode::kMany, of the

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 
 #include "core/utf.h"
@@ -18,7 +17,6 @@
 namespace clipstock {
 namespace {
 
-constexpr std::uint32_t kNoPattern = 0xFFFFFFFFu;
 constexpr std::size_t kGram = 5;                       // bytes of a gram
 constexpr std::size_t kStride = 4;                     // grams are probed at every fourth byte
 constexpr std::size_t kMinLong = kGram + kStride - 1;  // a long name registers kStride grams
@@ -206,37 +204,16 @@ PairStarts PairStartsForThisCpu() {
 
 Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
   // Distinct non-empty names become patterns, numbered by their first row.
-  std::unordered_map<std::u16string_view, std::uint32_t> byName;
-  byName.reserve(names.size());
-  rowPattern_.assign(names.size(), kNoPattern);
-  std::vector<std::uint32_t> rowCounts;
-  for (std::size_t row = 0; row < names.size(); ++row) {
-    const std::u16string_view name = names[row];
-    if (name.empty()) continue;
-    auto [it, inserted] = byName.try_emplace(name, static_cast<std::uint32_t>(patterns_.size()));
-    if (inserted) {
-      if (!PairedSurrogates(name)) exact_ = false;
-      const std::string utf8 = utf::ToUtf8(name);
-      if (bytes_.size() + utf8.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::length_error("Utf8Scanner: the listing is too large");
-      }
-      patterns_.push_back({static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(utf8.size())});
-      bytes_ += utf8;
-      rowCounts.push_back(0);
-      maxBytes_ = std::max(maxBytes_, utf8.size());
+  rows_.Assign(names, [this](std::u16string_view name) {
+    if (!PairedSurrogates(name)) exact_ = false;
+    const std::string utf8 = utf::ToUtf8(name);
+    if (bytes_.size() + utf8.size() > std::numeric_limits<std::uint32_t>::max()) {
+      throw std::length_error("Utf8Scanner: the listing is too large");
     }
-    rowPattern_[row] = it->second;
-    ++rowCounts[it->second];
-  }
-  patternRowBegin_.assign(patterns_.size() + 1, 0);
-  for (std::size_t p = 0; p < patterns_.size(); ++p) patternRowBegin_[p + 1] = patternRowBegin_[p] + rowCounts[p];
-  patternRows_.resize(patternRowBegin_.back());
-  {
-    std::vector<std::uint32_t> next(patternRowBegin_.begin(), patternRowBegin_.end() - 1);
-    for (std::size_t row = 0; row < rowPattern_.size(); ++row) {
-      if (rowPattern_[row] != kNoPattern) patternRows_[next[rowPattern_[row]]++] = static_cast<std::uint32_t>(row);
-    }
-  }
+    patterns_.push_back({static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(utf8.size())});
+    bytes_ += utf8;
+    maxBytes_ = std::max(maxBytes_, utf8.size());
+  });
   for (std::size_t length = 0; length <= 8; ++length) {
     unsigned char ones[8] = {};
     std::memset(ones, 0xFF, length);
@@ -442,11 +419,11 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
 
 std::size_t Utf8Scanner::MemoryBytes() const noexcept {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+  const std::size_t scannerRowsBytes = rows_.MemoryBytes();
   std::size_t shortBytes = bytes(shortEntries_);
   for (const auto& entries : shortEntries_) shortBytes += bytes(entries);
-  return sizeof *this + bytes(bytes_) + bytes(patterns_) + bytes(rowPattern_) + bytes(patternRowBegin_) +
-         bytes(patternRows_) + bytes(gramFlags_) + bytes(nextBits_) + bytes(prevBits_) + bytes(grams_) +
-         bytes(entries_) + bytes(shortFirst_) + shortBytes;
+  return sizeof *this + bytes(bytes_) + bytes(patterns_) + scannerRowsBytes + bytes(gramFlags_) +
+         bytes(nextBits_) + bytes(prevBits_) + bytes(grams_) + bytes(entries_) + bytes(shortFirst_) + shortBytes;
 }
 
 Utf8Scanner::Found::Found(const Utf8Scanner& scanner) : scanner_(&scanner), state_(scanner.patterns_.size(), 0) {}
@@ -454,9 +431,7 @@ Utf8Scanner::Found::Found(const Utf8Scanner& scanner) : scanner_(&scanner), stat
 std::vector<std::size_t> Utf8Scanner::Found::Rows() const {
   std::vector<std::size_t> rows;
   for (const std::uint32_t p : patterns_) {
-    for (std::uint32_t i = scanner_->patternRowBegin_[p]; i < scanner_->patternRowBegin_[p + 1]; ++i) {
-      rows.push_back(scanner_->patternRows_[i]);
-    }
+    for (const std::uint32_t row : scanner_->rows_.RowsOf(p)) rows.push_back(row);
   }
   std::sort(rows.begin(), rows.end());
   return rows;

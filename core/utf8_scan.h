@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_rows.h"
+
 namespace clipstock {
 
 class Utf8Scanner {
@@ -31,7 +33,7 @@ class Utf8Scanner {
   bool Exact() const noexcept { return exact_; }
   // The longest name, in UTF-8 bytes: an occurrence spans at most this many.
   std::size_t MaxBytes() const noexcept { return maxBytes_; }
-  std::size_t RowCount() const noexcept { return rowPattern_.size(); }
+  std::size_t RowCount() const noexcept { return rows_.RowCount(); }
   // The bytes the scanner holds: its names, filters and tables.
   std::size_t MemoryBytes() const noexcept;
 
@@ -87,11 +89,9 @@ class Utf8Scanner {
   void VerifyFirst(const unsigned char* s, std::size_t n, std::size_t at, Found& found) const;
   bool Compare(const unsigned char* s, std::size_t n, std::size_t start, const Entry& entry) const;
 
-  std::string bytes_;                           // the distinct names, in UTF-8
-  std::vector<Piece> patterns_;                 // distinct non-empty names, by first row
-  std::vector<std::uint32_t> rowPattern_;       // row -> pattern (none for an empty name)
-  std::vector<std::uint32_t> patternRowBegin_;  // pattern -> its rows, patternRows_[b[p], b[p+1])
-  std::vector<std::uint32_t> patternRows_;
+  std::string bytes_;            // the distinct names, in UTF-8
+  std::vector<Piece> patterns_;  // distinct non-empty names, by first row
+  ListingRows rows_;             // row -> pattern, pattern -> rows
   std::size_t maxBytes_ = 0;
   bool exact_ = true;
 
