@@ -1,5 +1,7 @@
 #include "bench/bench_texts.h"
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -159,6 +161,25 @@ Listing SyntheticListing(std::uint64_t seed, std::size_t rows, const std::vector
   }
   listing.Seal();
   return listing;
+}
+
+bool InitializeBenchmark(int argc, char** argv, std::string* corpusPath) {
+  std::vector<char*> args;
+  bool interleaving = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (corpusPath != nullptr && arg.rfind("--corpus=", 0) == 0) {
+      *corpusPath = std::string(arg.substr(9));
+      continue;
+    }
+    if (arg.rfind("--benchmark_enable_random_interleaving", 0) == 0) interleaving = true;
+    args.push_back(argv[i]);
+  }
+  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!interleaving) args.push_back(kInterleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  return !benchmark::ReportUnrecognizedArguments(count, args.data());
 }
 
 }  // namespace clipstock::bench

@@ -58,4 +58,10 @@ std::u16string AllNames(const std::vector<std::u16string_view>& names);
 // the real proportions, and four of 2 units), with six-digit codes.
 Listing SyntheticListing(std::uint64_t seed, std::size_t rows, const std::vector<std::u16string_view>& realNames);
 
+// Google Benchmark set up for a benchmark of this folder: rounds of every variant in random
+// order (unless the arguments say otherwise), and --corpus=FILE taken out of the arguments into
+// *corpusPath (left as it is without one; pass null for a benchmark that reads no corpus).
+// False, after Google Benchmark's message, when an argument is not known.
+bool InitializeBenchmark(int argc, char** argv, std::string* corpusPath);
+
 }  // namespace clipstock::bench

@@ -79,12 +79,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
-  args.push_back(kInterleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!clipstock::bench::InitializeBenchmark(argc, argv, nullptr)) return 1;
 
   std::vector<Area> areas(3);
   const std::size_t sizes[] = {0, 100, StockTable::RowCount()};
@@ -118,10 +113,17 @@ int main(int argc, char** argv) {
     const std::string lines = std::to_string(area.lines);
     const double poll = reporter.Seconds("poll/area_" + lines);
     const double reading = reporter.Seconds("poll_reading_the_area/area_" + lines);
+    if (poll <= 0) {
+      std::printf("%-8zu (not run)\n", area.lines);
+      continue;
+    }
     const bool full = area.lines == StockTable::RowCount();
+    const char* verdict = !full                 ? ""
+                          : empty <= 0          ? "  (no empty area to compare with)"
+                          : poll <= 1.2 * empty ? "  <= 1.2x empty: met"
+                                                : "  <= 1.2x empty: MISSED";
     std::printf("%-8zu %10.2fus %10.2f %20.2fus%s\n", area.lines, poll * 1e6, empty > 0 ? poll / empty : 0.0,
-                reading * 1e6,
-                full ? (poll <= 1.2 * empty ? "  <= 1.2x empty: met" : "  <= 1.2x empty: MISSED") : "");
+                reading * 1e6, verdict);
   }
   return 0;
 }

@@ -195,22 +195,7 @@ std::string Speed(const std::vector<double>& seconds, std::size_t bytes) {
 
 int main(int argc, char** argv) {
   std::string corpusPath;
-  std::vector<char*> args;
-  bool interleaving = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.rfind("--corpus=", 0) == 0) {
-      corpusPath = std::string(arg.substr(9));
-      continue;
-    }
-    if (arg.rfind("--benchmark_enable_random_interleaving", 0) == 0) interleaving = true;
-    args.push_back(argv[i]);
-  }
-  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
-  if (!interleaving) args.push_back(kInterleave);  // rounds of every variant, in random order
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!cb::InitializeBenchmark(argc, argv, &corpusPath)) return 1;
 
   std::vector<Text> texts;
   if (!corpusPath.empty()) {
