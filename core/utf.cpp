@@ -12,6 +12,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+using detail::CompletePending;
 using detail::DecodeAt;
 using detail::Decoded;
 using detail::Step;
@@ -192,11 +193,7 @@ std::optional<std::size_t> Utf8Decoder::Feed(std::string_view block, char16_t* o
   char16_t* o = out;
   if (pendingSize_ > 0 && n > 0) {
     // Complete the sequence that the last block cut, with up to three bytes of this one.
-    unsigned char seq[4];
-    std::memcpy(seq, pending_, pendingSize_);
-    const std::size_t take = std::min(sizeof seq - pendingSize_, n);
-    std::memcpy(seq + pendingSize_, p, take);
-    const Decoded d = DecodeAt(seq, pendingSize_ + take);
+    const Decoded d = CompletePending(pending_, pendingSize_, p, n);
     if (d.step == Step::kInvalid) {
       Fail(consumed_ - pendingSize_);
       return std::nullopt;

@@ -28,6 +28,7 @@
 namespace clipstock::utf {
 namespace {
 
+using detail::CompletePending;
 using detail::DecodeAt;
 using detail::Decoded;
 using detail::Step;
@@ -373,11 +374,7 @@ bool Utf8Validator::Feed(std::string_view block) {
   std::size_t i = 0;  // bytes of the block taken
   if (pendingSize_ > 0 && n > 0) {
     // Complete the sequence that the last block cut, with up to three bytes of this one.
-    unsigned char seq[4];
-    std::memcpy(seq, pending_, pendingSize_);
-    const std::size_t take = std::min(sizeof seq - pendingSize_, n);
-    std::memcpy(seq + pendingSize_, p, take);
-    const Decoded d = DecodeAt(seq, pendingSize_ + take);
+    const Decoded d = CompletePending(pending_, pendingSize_, p, n);
     if (d.step == Step::kInvalid) return Fail(consumed_ - pendingSize_);
     if (d.step == Step::kIncomplete) {  // still cut: this block was all of it
       std::memcpy(pending_ + pendingSize_, p, n);

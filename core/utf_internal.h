@@ -3,8 +3,10 @@
 // validator both follow, so that their verdicts and error offsets are the same by construction.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace clipstock::utf::detail {
 
@@ -54,6 +56,18 @@ inline Decoded DecodeAt(const unsigned char* p, std::size_t avail) {
     cp = (cp << 6) | (b & 0x3Fu);
   }
   return {cp, len, Step::kOk};
+}
+
+// The sequence that the end of the last block cut, pending[0, pendingSize) (1 to 3 bytes),
+// completed with the first bytes of the next block p[0, n) (n >= 1): kIncomplete when the
+// block ends it again.
+inline Decoded CompletePending(const unsigned char* pending, std::size_t pendingSize, const unsigned char* p,
+                               std::size_t n) {
+  unsigned char seq[4];
+  std::memcpy(seq, pending, pendingSize);
+  const std::size_t take = std::min(sizeof seq - pendingSize, n);
+  std::memcpy(seq + pendingSize, p, take);
+  return DecodeAt(seq, pendingSize + take);
 }
 
 // The code point of the 3-byte sequence b0 b1 b2 (shape 1110xxxx 10xxxxxx 10xxxxxx already
