@@ -51,9 +51,10 @@ class Utf8Scanner {
     std::vector<std::uint32_t> patterns_;  // the patterns found, in the order found
   };
 
-  // Adds to `found` the names that occur in `bytes`. A name is found only where it lies
-  // wholly inside `bytes`: to scan a text in pieces, give each piece after the last
-  // MaxBytes() - 1 bytes of the text before it.
+  // Adds to `found` the names that occur in `bytes`, which are valid UTF-8 or a piece of valid
+  // UTF-8 cut anywhere (a name of 6 or 7 bytes is found through the bytes that valid UTF-8
+  // allows beside it). A name is found only where it lies wholly inside `bytes`: to scan a
+  // text in pieces, give each piece after the last MaxBytes() - 1 bytes of the text before it.
   void Scan(std::string_view bytes, Found& found) const;
 
   // The pairs of bytes that the short names are looked for by, at most kFewPairs of them
