@@ -483,6 +483,16 @@ void StockScanner::ScanLine(std::u16string_view line, std::u16string& tail, std:
   }
 }
 
+// The patterns that occur in `text`, in the order found, each marked kInClip in `state` (one
+// byte per pattern, all clear): one pass.
+// NOLINTNEXTLINE(readability-non-const-parameter): the clipboard sink marks the names it finds through `state`
+std::vector<std::uint32_t> StockScanner::FindIn(std::u16string_view text, std::uint8_t* state) const {
+  std::vector<std::uint32_t> found;
+  ClipSink sink{state, &found};
+  Scan(text, sink);
+  return found;
+}
+
 // The rows of the found patterns, in table order.
 std::vector<std::uint32_t> StockScanner::RowsOf(const std::vector<std::uint32_t>& found) const {
   std::vector<std::uint32_t> rows;
@@ -520,9 +530,7 @@ std::vector<std::u16string> StockScanner::NewLines(std::u16string_view clipText,
 
   // 1. The names that occur in the clipboard text: one pass.
   std::vector<std::uint8_t> state(patterns_.size(), 0);
-  std::vector<std::uint32_t> found;
-  ClipSink clipSink{state.data(), &found};
-  Scan(clipText, clipSink);
+  const std::vector<std::uint32_t> found = FindIn(clipText, state.data());
   if (found.empty()) return {};
 
   // 2. Which of them already occur in the output text: one pass, stopped early once all do.
@@ -543,9 +551,7 @@ std::vector<std::u16string> StockScanner::NewLinesIndexed(std::u16string_view cl
                                                           const std::function<const AreaIndex&()>& area) const {
   if (clipText.empty() || patterns_.empty()) return {};
   std::vector<std::uint8_t> state(patterns_.size(), 0);
-  std::vector<std::uint32_t> found;
-  ClipSink clipSink{state.data(), &found};
-  Scan(clipText, clipSink);
+  const std::vector<std::uint32_t> found = FindIn(clipText, state.data());
   if (found.empty()) return {};
 
   // The index knows which names the output text holds; only the found ones are looked up.
@@ -567,10 +573,7 @@ std::vector<std::u16string> StockScanner::NewLinesIndexed(std::u16string_view cl
 
 std::vector<std::size_t> StockScanner::RowsIn(std::u16string_view text) const {
   std::vector<std::uint8_t> state(patterns_.size(), 0);
-  std::vector<std::uint32_t> found;
-  ClipSink sink{state.data(), &found};
-  Scan(text, sink);
-  const std::vector<std::uint32_t> rows = RowsOf(found);
+  const std::vector<std::uint32_t> rows = RowsOf(FindIn(text, state.data()));
   return {rows.begin(), rows.end()};
 }
 
