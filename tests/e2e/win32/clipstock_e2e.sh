@@ -10,28 +10,12 @@ set -euo pipefail
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
-own_session=
-program=
-copier=
-cleanup() {
-  local pid
-  for pid in $copier $program; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  [ -z "$own_session" ] || wine_session_stop
-}
-trap cleanup EXIT
-if [ -z "${CLIPSTOCK_WINE_SESSION:-}" ]; then
-  . "$here/../../../scripts/wine-session.sh"
-  own_session=1
-  wine_session_start "${2:-$PWD/wine}"
-fi
-WINE64=${WINE64:-/usr/lib/wine/wine64}
 . "$here/driving.sh"
+join_wine_session "${2:-$PWD/wine}"
 
 "$WINE64" "$exe" &
 program=$!
+end_on_exit "$program"
 
 window=$(timeout 60 xdotool search --sync --name '^剪贴板中股票代码监视$' | head -n1) ||
   fail "the window did not appear"
@@ -49,6 +33,7 @@ wait_for 5000 caption_is "剪贴板监视中……" || fail "monitoring did not 
 
 printf "%s" "今日关注：平安银行 放量上涨" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
 copier=$!
+end_on_exit "$copier"
 wait_for 1000 clipboard >/dev/null || fail "the copied text never reached the clipboard"
 start=$(now_ms)
 clipboard_empty() { [ -z "$(clipboard)" ]; }
@@ -70,5 +55,4 @@ echo "memo: $text"
 xdotool key --clearmodifiers alt+F4
 exited() { ! kill -0 "$program" 2>/dev/null; }
 wait_for 10000 exited || fail "the program did not end when its window was closed"
-program=
 echo "PASS"

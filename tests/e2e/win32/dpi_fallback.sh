@@ -17,13 +17,7 @@ DPI=144
 
 . "$here/../../../scripts/wine-session.sh"
 . "$here/driving.sh"
-program=
-cleanup() {
-  [ -z "$program" ] || { kill "$program" 2>/dev/null || true; wait "$program" 2>/dev/null || true; }
-  wine_session_stop
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+own_session=1  # stopped on exit
 
 mkdir -p "$dir"
 exec 9>"$dir/session.lock"
@@ -41,6 +35,7 @@ export CLIPSTOCK_TEST_WITHOUT_PER_MONITOR_DPI=1
 
 "$WINE64" "$exe" &
 program=$!
+end_on_exit "$program"
 window=$(timeout 60 xdotool search --sync --name '^剪贴板中股票代码监视$' | head -n1) || fail "the window did not appear"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 scaled() { echo $(($1 * DPI / 96)); }
@@ -57,5 +52,4 @@ wait_for 5000 caption_is "剪贴板监视中……" || fail "the click at Button
 xdotool key --window "$window" alt+F4 2>/dev/null || true
 exited() { ! kill -0 "$program" 2>/dev/null; }
 wait_for 10000 exited || fail "the program did not end when its window was closed"
-program=
 echo "PASS"

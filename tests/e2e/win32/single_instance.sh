@@ -10,25 +10,8 @@ set -euo pipefail
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
-own_session=
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  [ -z "$own_session" ] || wine_session_stop
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-if [ -z "${CLIPSTOCK_WINE_SESSION:-}" ]; then
-  . "$here/../../../scripts/wine-session.sh"
-  own_session=1
-  wine_session_start "${2:-$PWD/wine}"
-fi
-WINE64=${WINE64:-/usr/lib/wine/wine64}
 . "$here/driving.sh"
+join_wine_session "${2:-$PWD/wine}"
 
 clipboard_empty() { [ -z "$(clipboard)" ]; }
 caption_is() { [ "$(xdotool getwindowname "$window")" = "$1" ]; }
@@ -41,7 +24,7 @@ click() { # click X Y: a left click at a point of the first window's client area
 }
 
 "$WINE64" "$exe" &
-pids+=($!)
+end_on_exit $!
 first=$!
 window=$(timeout 60 xdotool search --sync --name '^剪贴板中股票代码监视$' | head -n1) || fail "the window did not appear"
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -50,13 +33,13 @@ dy=$((HEIGHT - 276 - dx))
 click 271 20 # Button1: monitoring
 wait_for 5000 caption_is "剪贴板监视中……" || fail "monitoring did not start"
 printf "%s" "今日关注：平安银行" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
-pids+=($!)
+end_on_exit $!
 wait_for 1000 clipboard >/dev/null || fail "the copy never reached the clipboard"
 wait_for 2000 clipboard_empty || fail "the first program did not take the copy"
 
 # Another program, in front: the user clicks into its window.
 "$WINE64" notepad &
-pids+=($!)
+end_on_exit $!
 other=$(timeout 30 xdotool search --sync --onlyvisible --classname '^notepad.exe$' | head -n1) || fail "no notepad window"
 xdotool windowmove "$other" 0 0 2>/dev/null || true
 
@@ -84,7 +67,7 @@ second_start "hidden in the tray"
 
 # Still monitoring, and the line from before is there with the new one.
 printf "%s" "国农科技" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
-pids+=($!)
+end_on_exit $!
 wait_for 1000 clipboard >/dev/null || fail "the second copy never reached the clipboard"
 wait_for 2000 clipboard_empty || fail "the first program did not take the second copy"
 eval "$(xdotool getwindowgeometry --shell "$window")"
