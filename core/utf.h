@@ -44,8 +44,6 @@ class Utf8Decoder {
 
   bool Failed() const noexcept { return failed_; }
   std::uint64_t ErrorOffset() const noexcept { return errorOffset_; }
-  // Bytes taken so far, the bytes of an unfinished sequence included.
-  std::uint64_t Consumed() const noexcept { return consumed_; }
 
  private:
   bool Fail(std::uint64_t offset);
