@@ -226,7 +226,6 @@ InputResult FileScan::LoadListed(ByteSource& source) {
 template <class Take>
 InputResult FileScan::Validate(ByteSource& source, Take&& take) {
   constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
-  bytes_.resize(blockBytes_);
   utf::Utf8Validator validator;
   std::uint64_t skipped = 0;
   char head[3];  // the first bytes, until the byte order mark can be told
@@ -251,6 +250,7 @@ InputResult FileScan::Validate(ByteSource& source, Take&& take) {
     std::ptrdiff_t n = lends ? source.Lend(&data, &error) : ByteSource::kNoLoan;
     if (n == ByteSource::kNoLoan) {
       lends = false;
+      bytes_.resize(blockBytes_);  // a lent input needs no buffer
       n = source.Read(bytes_.data(), bytes_.size(), &error);
       data = bytes_.data();
     }
