@@ -16,6 +16,9 @@ namespace clipstock::utf {
 // UTF-16 -> UTF-8. A lone (unpaired) surrogate becomes U+FFFD (EF BF BD).
 std::string ToUtf8(std::u16string_view text);
 
+// Whether `text` is valid UTF-16: every surrogate paired (then ToUtf8 keeps every unit).
+bool IsValidUtf16(std::u16string_view text) noexcept;
+
 // UTF-8 -> UTF-16. Each maximal invalid subpart (Unicode "best practice", as WHATWG) becomes
 // one U+FFFD. A NUL byte is an ordinary character.
 std::u16string FromUtf8Lenient(std::string_view bytes);

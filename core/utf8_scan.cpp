@@ -93,19 +93,6 @@ class GramCounts {
 // A pair of bytes as an index.
 inline std::size_t PairIndex(const unsigned char* p) { return std::size_t{p[0]} << 8 | p[1]; }
 
-// Whether a name's code units are valid UTF-16: every surrogate paired.
-bool PairedSurrogates(std::u16string_view name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char16_t u = name[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The positions i in [from, to) where s[i], s[i + 1] is one of the pairs (s[to] readable),
 // written to out in order; returns their count. One form for every CPU, and vector forms for
 // x86-64: SSE2, which every x86-64 CPU has, and AVX2, used where the CPU has it.
@@ -205,7 +192,7 @@ PairStarts PairStartsForThisCpu() {
 Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
   // Distinct non-empty names become patterns, numbered by their first row.
   rows_.Assign(names, [this](std::u16string_view name) {
-    if (!PairedSurrogates(name)) exact_ = false;
+    if (!utf::IsValidUtf16(name)) exact_ = false;
     const std::string utf8 = utf::ToUtf8(name);
     if (bytes_.size() + utf8.size() > std::numeric_limits<std::uint32_t>::max()) {
       throw std::length_error("Utf8Scanner: the listing is too large");
@@ -427,6 +414,11 @@ std::size_t Utf8Scanner::MemoryBytes() const noexcept {
 }
 
 Utf8Scanner::Found::Found(const Utf8Scanner& scanner) : scanner_(&scanner), state_(scanner.patterns_.size(), 0) {}
+
+bool Utf8Scanner::Found::HasRow(std::size_t row) const {
+  const std::uint32_t p = scanner_->rows_.PatternOf(row);
+  return p != ListingRows::kNoPattern && state_[p] != 0;
+}
 
 std::vector<std::size_t> Utf8Scanner::Found::Rows() const {
   std::vector<std::size_t> rows;

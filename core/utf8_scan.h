@@ -43,6 +43,8 @@ class Utf8Scanner {
     explicit Found(const Utf8Scanner& scanner);
     // The rows whose names were found, in table order (zero-based).
     std::vector<std::size_t> Rows() const;
+    // Whether the name of `row` was found (never, for an empty name).
+    bool HasRow(std::size_t row) const;
 
    private:
     friend class Utf8Scanner;

@@ -80,6 +80,7 @@ class FileScan::ByteFinder {
     }
   }
   std::vector<std::size_t> Rows() const { return found_.Rows(); }
+  bool HasRow(std::size_t row) const { return found_.HasRow(row); }
 
  private:
   const Utf8Scanner& scanner_;
@@ -111,6 +112,8 @@ FileScan::FileScan(std::span<const std::u16string_view> names, std::span<const s
     lfInNames = lfInNames || name.find(u'\n') != std::u16string_view::npos;
   }
   keep_ = longest == 0 ? 0 : longest - 1;
+  linesValid_ = std::all_of(codes_.begin(), codes_.end(), utf::IsValidUtf16) &&
+                std::all_of(names_.begin(), names_.end(), utf::IsValidUtf16);
   // LF, which no name of a checked listing holds; otherwise the first unit that no name holds.
   separator_ = u'\n';
   if (lfInNames) {
@@ -277,8 +280,33 @@ InputResult FileScan::Validate(ByteSource& source, Take&& take) {
   return {};
 }
 
+FileScan::ByteFinder& FileScan::AreaBytes() {
+  if (areaBytes_ == nullptr) {
+    areaBytes_ = std::make_unique<ByteFinder>(*bytesScanner_, std::max<std::size_t>(bytesScanner_->MaxBytes(), 1) - 1);
+  }
+  for (; areaBytesLines_ < area_.size(); ++areaBytesLines_) areaBytes_->Feed(utf::ToUtf8(area_[areaBytesLines_]));
+  return *areaBytes_;
+}
+
 // The result lines of the found rows against the area, which gets them.
 std::vector<std::u16string> FileScan::Append(const std::vector<std::size_t>& rows) {
+  if (unitsScanner_ == nullptr && bytesScanner_ != nullptr && bytesScanner_->Exact() && linesValid_) {
+    // Rows found on the bytes, and no scanner of the listing's UTF-16 (it would cost more to
+    // build than the scan): the area's names are found on its UTF-8 bytes too, line by line
+    // as the lines are added, which the lines, being valid UTF-16, keep exact. A row is added
+    // unless its name occurs in the area, as the scan does.
+    ByteFinder& area = AreaBytes();
+    std::vector<std::u16string> lines;
+    for (const std::size_t row : rows) {
+      if (area.HasRow(row)) continue;
+      std::u16string line = ResultLine(names_[row], codes_[row]);
+      area.Feed(utf::ToUtf8(line));
+      lines.push_back(std::move(line));
+    }
+    area_.insert(area_.end(), lines.begin(), lines.end());
+    areaBytesLines_ = area_.size();
+    return lines;
+  }
   // A text in which exactly the found names occur gives the same result lines.
   std::u16string text;
   for (const std::size_t row : rows) text.append(names_[row]).push_back(separator_);
@@ -287,9 +315,9 @@ std::vector<std::u16string> FileScan::Append(const std::vector<std::size_t>& row
   if (unitsScanner_ != nullptr) {
     lines = unitsScanner_->NewLines(text, area_);
   } else {
-    // Without the listing's UTF-16 scanner, a scanner of the found rows alone, in table order,
-    // gives the same lines: the rows of names that do not occur are never appended, and the
-    // area is searched only for names that occur.
+    // A scanner of the found rows alone, in table order, gives the same lines: the rows of
+    // names that do not occur are never appended, and the area is searched only for names
+    // that occur.
     std::vector<std::u16string_view> names, codes;
     for (const std::size_t row : rows) {
       names.push_back(names_[row]);

@@ -98,6 +98,7 @@ class FileScan {
   std::vector<std::u16string> Append(const std::vector<std::size_t>& rows);
   const StockScanner& UnitsScanner();
   const Utf8Scanner& BytesScanner();
+  ByteFinder& AreaBytes();  // the area's names on its UTF-8 bytes, up to its last line
 
   std::span<const std::u16string_view> names_;
   std::span<const std::u16string_view> codes_;
@@ -109,7 +110,10 @@ class FileScan {
   std::uint64_t bytesFrom_;
   std::size_t keep_;    // longest name - 1: the units carried across a boundary
   char16_t separator_;  // a unit that no name holds
+  bool linesValid_ = true;  // every name and code valid UTF-16, so every result line is
   std::vector<std::u16string> area_;
+  std::unique_ptr<ByteFinder> areaBytes_;
+  std::size_t areaBytesLines_ = 0;  // the lines of area_ that areaBytes_ has seen
   std::vector<char> bytes_;      // one block of input
   std::vector<char16_t> units_;  // its decoded units, for the --listed input
 };
