@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/saved_tables.h"
+
 namespace clipstock {
 
 class ListingRows {
@@ -53,6 +55,16 @@ class ListingRows {
   std::span<const std::uint32_t> RowsOf(std::uint32_t p) const {
     return std::span<const std::uint32_t>(patternRows_)
         .subspan(patternRowBegin_[p], patternRowBegin_[p + 1] - patternRowBegin_[p]);
+  }
+  void Save(saved::Writer& out) const {
+    out.PutVector(rowPattern_);
+    out.PutVector(patternRowBegin_);
+    out.PutVector(patternRows_);
+  }
+  void Load(saved::Reader& in) {
+    rowPattern_ = in.GetVector<std::uint32_t>();
+    patternRowBegin_ = in.GetVector<std::uint32_t>();
+    patternRows_ = in.GetVector<std::uint32_t>();
   }
   std::size_t MemoryBytes() const noexcept {
     return (rowPattern_.capacity() + patternRowBegin_.capacity() + patternRows_.capacity()) *

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/saved_tables.h"
 #include "core/utf.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -201,11 +202,7 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
     bytes_ += utf8;
     maxBytes_ = std::max(maxBytes_, utf8.size());
   });
-  for (std::size_t length = 0; length <= 8; ++length) {
-    unsigned char ones[8] = {};
-    std::memset(ones, 0xFF, length);
-    std::memcpy(&headMask_[length], ones, sizeof headMask_[length]);
-  }
+  SetHeadMasks();
   // The entry of name p for a gram that starts `offset` bytes into it (-1: one byte before it).
   const auto entryAt = [this](std::uint32_t p, std::ptrdiff_t offset) {
     const std::string_view t = PatternBytes(p);
@@ -352,6 +349,7 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
   }
   entries_.resize(keyed.size());
   for (const auto& [g, entry] : keyed) entries_[grams_[slotOf(g)].end++] = entry;
+  tables_ = {gramFlags_, nextBits_, prevBits_, grams_, entries_};
 
   // Short names: by their rarest pair of bytes when they are few, else by their first bytes.
   if (shorts.empty()) return;
@@ -404,13 +402,85 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
   }
 }
 
+void Utf8Scanner::SetHeadMasks() {
+  for (std::size_t length = 0; length <= 8; ++length) {
+    unsigned char ones[8] = {};
+    std::memset(ones, 0xFF, length);
+    std::memcpy(&headMask_[length], ones, sizeof headMask_[length]);
+  }
+}
+
+namespace {
+constexpr std::string_view kSavedKind = "clipstock Utf8Scanner 1";
+}  // namespace
+
+std::string Utf8Scanner::Save() const {
+  saved::Writer out(kSavedKind);
+  out.PutString(bytes_);
+  out.PutVector(patterns_);
+  rows_.Save(out);
+  out.Put<std::uint64_t>(maxBytes_);
+  out.Put(exact_);
+  out.PutTable(tables_.gramFlags);
+  out.Put(gramBits_);
+  out.PutTable(tables_.nextBits);
+  out.PutTable(tables_.prevBits);
+  out.Put(bucketBits_);
+  out.PutTable(tables_.grams);
+  out.PutVector(endNames_);
+  out.PutTable(tables_.entries);
+  out.Put(shortMode_);
+  out.Put(shortPairs_);
+  out.PutVector(shortFirst_);
+  out.Put<std::uint64_t>(shortEntries_.size());
+  for (const auto& entries : shortEntries_) out.PutVector(entries);
+  return out.Take();
+}
+
+Utf8Scanner Utf8Scanner::Load(std::string_view saved) {
+  saved::Reader in(saved, kSavedKind);
+  Utf8Scanner s;
+  s.bytes_ = in.GetString();
+  s.patterns_ = in.GetVector<Piece>();
+  s.rows_.Load(in);
+  s.maxBytes_ = static_cast<std::size_t>(in.Get<std::uint64_t>());
+  s.exact_ = in.Get<bool>();
+  s.tables_.gramFlags = in.GetView<std::uint8_t>();
+  s.gramBits_ = in.Get<int>();
+  s.tables_.nextBits = in.GetView<std::uint64_t>();
+  s.tables_.prevBits = in.GetView<std::uint64_t>();
+  s.bucketBits_ = in.Get<int>();
+  s.tables_.grams = in.GetView<Slot>();
+  s.endNames_ = in.GetVector<std::uint32_t>();
+  s.tables_.entries = in.GetView<Entry>();
+  s.shortMode_ = in.Get<ShortMode>();
+  s.shortPairs_ = in.Get<Pairs>();
+  s.shortFirst_ = in.GetVector<std::uint64_t>();
+  s.shortEntries_.resize(static_cast<std::size_t>(in.Get<std::uint64_t>()));
+  for (auto& entries : s.shortEntries_) entries = in.GetVector<Entry>();
+  // What the scan indexes by: the tables' sizes, which a build gives its bits.
+  const auto sized = [](std::size_t size, int bits) {
+    return bits >= 0 && bits < 32 && size == std::size_t{1} << bits;
+  };
+  const Tables& t = s.tables_;
+  if (!in.AtEnd() || !sized(t.gramFlags.size(), s.gramBits_) || !sized(t.nextBits.size(), s.bucketBits_) ||
+      !sized(t.prevBits.size(), s.bucketBits_) || !std::has_single_bit(t.grams.size())) {
+    throw std::invalid_argument("Utf8Scanner: saved tables that this build did not write");
+  }
+  s.SetHeadMasks();
+  return s;
+}
+
 std::size_t Utf8Scanner::MemoryBytes() const noexcept {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   const std::size_t scannerRowsBytes = rows_.MemoryBytes();
   std::size_t shortBytes = bytes(shortEntries_);
   for (const auto& entries : shortEntries_) shortBytes += bytes(entries);
-  return sizeof *this + bytes(bytes_) + bytes(patterns_) + scannerRowsBytes + bytes(gramFlags_) +
-         bytes(nextBits_) + bytes(prevBits_) + bytes(grams_) + bytes(entries_) + bytes(shortFirst_) + shortBytes;
+  const auto tableBytes = [](const auto& table) { return table.size_bytes(); };
+  const Tables& t = tables_;
+  return sizeof *this + bytes(bytes_) + bytes(patterns_) + scannerRowsBytes + tableBytes(t.gramFlags) +
+         tableBytes(t.nextBits) + tableBytes(t.prevBits) + tableBytes(t.grams) + tableBytes(t.entries) +
+         bytes(shortFirst_) + shortBytes;
 }
 
 Utf8Scanner::Found::Found(const Utf8Scanner& scanner) : scanner_(&scanner), state_(scanner.patterns_.size(), 0) {}
@@ -441,14 +511,15 @@ bool Utf8Scanner::Compare(const unsigned char* s, std::size_t n, std::size_t sta
 // that registered it at offset k are compared at q - k.
 void Utf8Scanner::VerifyGram(const unsigned char* s, std::size_t n, std::size_t q, Found& found) const {
   const std::uint64_t key = q + 8 <= n ? GramAt(s + q) : GramAtEnd(s + q);
-  const std::size_t mask = grams_.size() - 1;
+  const std::span<const Slot> grams = tables_.grams;
+  const std::size_t mask = grams.size() - 1;
   std::size_t i = SlotHash(key) & mask;
-  while (grams_[i].key != key) {
-    if (grams_[i].begin == grams_[i].end) return;
+  while (grams[i].key != key) {
+    if (grams[i].begin == grams[i].end) return;
     i = (i + 1) & mask;
   }
-  for (std::uint32_t e = grams_[i].begin; e < grams_[i].end; ++e) {
-    const Entry& entry = entries_[e];
+  for (std::uint32_t e = grams[i].begin; e < grams[i].end; ++e) {
+    const Entry& entry = tables_.entries[e];
     const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(q) - entry.offset;
     if (start < 0 || static_cast<std::size_t>(start) > n || found.state_[entry.pattern] != 0) continue;
     if (Compare(s, n, static_cast<std::size_t>(start), entry)) {
@@ -492,15 +563,15 @@ void Utf8Scanner::VerifyFirst(const unsigned char* s, std::size_t n, std::size_t
 // The short names are then looked for at every byte of the block.
 template <Utf8Scanner::ShortMode kMode>
 void Utf8Scanner::ScanImpl(const unsigned char* s, std::size_t n, Found& found) const {
-  const std::uint8_t* const flags = gramFlags_.data();
-  const std::uint64_t* const nextBits = nextBits_.data();
-  const std::uint64_t* const prevBits = prevBits_.data();
+  const std::uint8_t* const flags = tables_.gramFlags.data();
+  const std::uint64_t* const nextBits = tables_.nextBits.data();
+  const std::uint64_t* const prevBits = tables_.prevBits.data();
   const int gramBits = gramBits_;
   const int bucketBits = bucketBits_;
   constexpr std::size_t kBlock = 512;  // grams per block
   std::uint32_t hits[kBlock * kStride];
   const PairStarts pairStarts = PairStartsForThisCpu();
-  const bool anyLong = !entries_.empty();
+  const bool anyLong = !tables_.entries.empty();
   for (std::size_t base = 0; base < n;) {
     const std::size_t blockEnd = std::min(n, base + kBlock * kStride);  // grams at q in [base, blockEnd)
     if (anyLong && base + kGram <= n) {

@@ -28,6 +28,20 @@ class Utf8Scanner {
   // Throws std::length_error when the listing is too large for 32-bit offsets.
   explicit Utf8Scanner(std::span<const std::u16string_view> names);
 
+  // Its tables are its own or, after Load, another's bytes: a scanner moves, never copies.
+  Utf8Scanner(const Utf8Scanner&) = delete;
+  Utf8Scanner& operator=(const Utf8Scanner&) = delete;
+  Utf8Scanner(Utf8Scanner&&) noexcept = default;
+  Utf8Scanner& operator=(Utf8Scanner&&) noexcept = default;
+
+  // The scanner as bytes, and back, for a build that embeds the built-in listing's scanner so
+  // that a new process need not build it (see core/saved_tables.h). Load takes what Save wrote
+  // in the same build, at a multiple of 8 bytes in memory, and throws std::invalid_argument
+  // on anything else. It reads the large tables where they are: `saved` must outlive the
+  // scanner (an embedded one lives as long as the program).
+  std::string Save() const;
+  static Utf8Scanner Load(std::string_view saved);
+
   // Whether Scan finds, in valid UTF-8, exactly the names that occur in its decoded text:
   // false when some name holds an unpaired surrogate.
   bool Exact() const noexcept { return exact_; }
@@ -65,6 +79,9 @@ class Utf8Scanner {
   using Pairs = std::array<std::array<unsigned char, 2>, kFewPairs>;
 
  private:
+  Utf8Scanner() = default;
+  void SetHeadMasks();
+
   struct Piece {  // a run of bytes_
     std::uint32_t offset;
     std::uint32_t length;
@@ -97,6 +114,16 @@ class Utf8Scanner {
   ListingRows rows_;             // row -> pattern, pattern -> rows
   std::size_t maxBytes_ = 0;
   bool exact_ = true;
+
+  // The large tables that the scan reads: the vectors below, or a saved scanner's bytes.
+  struct Tables {
+    std::span<const std::uint8_t> gramFlags;
+    std::span<const std::uint64_t> nextBits;
+    std::span<const std::uint64_t> prevBits;
+    std::span<const Slot> grams;
+    std::span<const Entry> entries;
+  };
+  Tables tables_;
 
   // Names of 6 bytes or more. Stage 1, probed at every fourth byte q on the gram s[q, q + 5):
   // hashed flags for the grams they register.

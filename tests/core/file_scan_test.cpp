@@ -4,6 +4,7 @@
 #include "tools/clipstock-scan/file_scan.h"
 
 #include "tools/clipstock-scan/file_source.h"
+#include "tools/clipstock-scan/saved_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,13 @@ TEST(FileScan, BlocksGiveTheResultOfWholeInputs) {
       }
     }
   }
+}
+
+// The byte scanner that the build saved and clipstock-scan loads is the built-in listing's.
+TEST(FileScan, SavedScannerIsTheBuiltInListings) {
+  const std::string_view saved = SavedBuiltInScanner();
+  if (saved.empty()) GTEST_SKIP() << "a cross-build saves no scanner; clipstock-scan builds it";
+  EXPECT_EQ(saved, Utf8Scanner(StockTable::Names()).Save());
 }
 
 // A listing with a name that holds a lone surrogate is matched on the decoded text, where the

@@ -375,7 +375,9 @@ TEST(Differential, RandomListings) {
     const std::vector<u16string_view> names(nameStore.begin(), nameStore.end());
     const std::vector<u16string_view> codes(codeStore.begin(), codeStore.end());
     const StockScanner scanner(names, codes);
-    const Utf8Scanner bytes(names);
+    // Every other listing's byte scanner as a saved one, loaded.
+    const std::string saved = i % 2 == 0 ? "" : Utf8Scanner(names).Save();
+    const Utf8Scanner bytes = saved.empty() ? Utf8Scanner(names) : Utf8Scanner::Load(saved);
     const bool paired = std::all_of(names.begin(), names.end(), [](u16string_view name) {
       return *utf::FromUtf8(utf::ToUtf8(name)) == name;  // no lone surrogate became U+FFFD
     });

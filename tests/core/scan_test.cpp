@@ -287,6 +287,31 @@ TEST(Synthetic, ScannerOwnsItsListing) {
   EXPECT_EQ(U8(scanner.NewLines(u"甲乙", {})), U8({ResultLine(u"甲乙", u"1")}));
 }
 
+// A byte scanner loaded from what Save wrote reads its tables where they lie, and refuses
+// bytes that Save did not write: cut short, of another kind, misaligned.
+TEST(Utf8Scanner, LoadsWhatSaveWroteAndRefusesAnythingElse) {
+  const std::u16string_view names[] = {u"平安银行", u"柳工", u"ab", u"x"};
+  const Utf8Scanner built(names);
+  const std::string saved = built.Save();
+  const Utf8Scanner loaded = Utf8Scanner::Load(saved);
+  EXPECT_EQ(loaded.Save(), saved);
+  Utf8Scanner::Found found(loaded);
+  loaded.Scan("x平安银行 柳工", found);
+  EXPECT_EQ(found.Rows(), (std::vector<std::size_t>{0, 1, 3}));
+
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{7}, saved.size() / 2, saved.size() - 1}) {
+    SCOPED_TRACE("cut to " + std::to_string(cut) + " bytes");
+    EXPECT_THROW(Utf8Scanner::Load(std::string_view(saved).substr(0, cut)), std::invalid_argument);
+  }
+  EXPECT_THROW(Utf8Scanner::Load(saved + '\0'), std::invalid_argument);
+  std::string otherKind = saved;
+  otherKind[8] ^= 1;  // the kind's first letter, after its length
+  EXPECT_THROW(Utf8Scanner::Load(otherKind), std::invalid_argument);
+  std::string shifted(saved.size() + 1, '\0');  // heap memory starts at a multiple of 8; this at 1 past
+  shifted.replace(1, saved.size(), saved);
+  EXPECT_THROW(Utf8Scanner::Load(std::string_view(shifted).substr(1)), std::invalid_argument);
+}
+
 TEST(AreaIndex, IsAskedForOnlyWhenANameOccursAndMustBeOfTheSameScanner) {
   const StockScanner& scanner = StockScanner::BuiltIn();
   AreaIndex index(scanner);

@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/stock_table.h"
+#include "tools/clipstock-scan/saved_scanner.h"
+
 namespace clipstock::cli {
 namespace {
 
@@ -139,7 +142,11 @@ const StockScanner& FileScan::UnitsScanner() {
 
 const Utf8Scanner& FileScan::BytesScanner() {
   if (bytesScanner_ == nullptr) {
-    ownedBytes_ = std::make_unique<Utf8Scanner>(names_);
+    const std::string_view saved = SavedBuiltInScanner();
+    const bool builtIn =
+        names_.data() == StockTable::Names().data() && names_.size() == StockTable::Names().size();
+    ownedBytes_ = builtIn && !saved.empty() ? std::make_unique<Utf8Scanner>(Utf8Scanner::Load(saved))
+                                            : std::make_unique<Utf8Scanner>(names_);
     bytesScanner_ = ownedBytes_.get();
   }
   return *bytesScanner_;
@@ -282,7 +289,8 @@ InputResult FileScan::Validate(ByteSource& source, Take&& take) {
 
 FileScan::ByteFinder& FileScan::AreaBytes() {
   if (areaBytes_ == nullptr) {
-    areaBytes_ = std::make_unique<ByteFinder>(*bytesScanner_, std::max<std::size_t>(bytesScanner_->MaxBytes(), 1) - 1);
+    areaBytes_ =
+        std::make_unique<ByteFinder>(*bytesScanner_, std::max<std::size_t>(bytesScanner_->MaxBytes(), 1) - 1);
   }
   for (; areaBytesLines_ < area_.size(); ++areaBytesLines_) areaBytes_->Feed(utf::ToUtf8(area_[areaBytesLines_]));
   return *areaBytes_;
