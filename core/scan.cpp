@@ -10,6 +10,11 @@
 
 #include "core/stock_table.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CLIPSTOCK_X86_SIMD 1
+#endif
+
 namespace clipstock {
 namespace {
 
@@ -58,6 +63,84 @@ std::vector<std::uint32_t> SortedKeys(KeyedEntries& pairs) {
     if (keys.empty() || keys.back() != kv.first) keys.push_back(kv.first);
   }
   return keys;
+}
+
+// The odd positions q in [from, to) where s[q], s[q + 1] is one of `pairs` (s[to] readable,
+// `from` odd), written to out as q - base in order; returns their count. The pairs are the
+// 2-unit names, each read as one 32-bit value as a load of the text reads it (the first
+// repeated to fill them). One form for every CPU, and vector forms for x86-64: SSE2, which
+// every x86-64 CPU has, and AVX2, used where the CPU has it.
+using OddPairs = std::array<std::uint32_t, StockScanner::kFewTwoUnitNames>;
+using OddPairStarts = std::size_t (*)(const char16_t* s, std::size_t from, std::size_t to, std::size_t base,
+                                      const OddPairs& pairs, std::uint32_t* out);
+
+std::size_t OddPairStartsPortable(const char16_t* s, std::size_t from, std::size_t to, std::size_t base,
+                                  const OddPairs& pairs, std::uint32_t* out) {
+  std::size_t count = 0;
+  for (std::size_t q = from; q < to; q += 2) {
+    std::uint32_t v;
+    std::memcpy(&v, s + q, sizeof v);
+    out[count] = static_cast<std::uint32_t>(q - base);
+    count += static_cast<std::size_t>((v == pairs[0]) | (v == pairs[1]) | (v == pairs[2]) | (v == pairs[3]));
+  }
+  return count;
+}
+
+#ifdef CLIPSTOCK_X86_SIMD
+// The windows whose bits are set in `mask` (bit i: the window 2i units after q).
+inline std::size_t PutWindows(unsigned mask, std::size_t q, std::size_t base, std::uint32_t* out) {
+  std::size_t count = 0;
+  for (; mask != 0; mask &= mask - 1)
+    out[count++] = static_cast<std::uint32_t>(q - base + 2 * std::countr_zero(mask));
+  return count;
+}
+
+std::size_t OddPairStartsSse2(const char16_t* s, std::size_t from, std::size_t to, std::size_t base,
+                              const OddPairs& pairs, std::uint32_t* out) {
+  __m128i want[StockScanner::kFewTwoUnitNames];
+  for (std::size_t k = 0; k < pairs.size(); ++k) want[k] = _mm_set1_epi32(static_cast<int>(pairs[k]));
+  std::size_t count = 0;
+  std::size_t q = from;
+  for (; q + 8 <= to + 1; q += 8) {  // the windows at q, q + 2, q + 4, q + 6
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q));
+    const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(x, want[0]), _mm_cmpeq_epi32(x, want[1])),
+                                   _mm_or_si128(_mm_cmpeq_epi32(x, want[2]), _mm_cmpeq_epi32(x, want[3])));
+    const auto mask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(m)));
+    if (mask != 0) count += PutWindows(mask, q, base, out + count);
+  }
+  return count + OddPairStartsPortable(s, q, to, base, pairs, out + count);
+}
+
+__attribute__((target("avx2"))) std::size_t OddPairStartsAvx2(const char16_t* s, std::size_t from, std::size_t to,
+                                                              std::size_t base, const OddPairs& pairs,
+                                                              std::uint32_t* out) {
+  __m256i want[StockScanner::kFewTwoUnitNames];
+  for (std::size_t k = 0; k < pairs.size(); ++k) want[k] = _mm256_set1_epi32(static_cast<int>(pairs[k]));
+  std::size_t count = 0;
+  std::size_t q = from;
+  for (; q + 16 <= to + 1; q += 16) {  // the windows at q, q + 2, ..., q + 14
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + q));
+    const __m256i m =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(x, want[0]), _mm256_cmpeq_epi32(x, want[1])),
+                        _mm256_or_si256(_mm256_cmpeq_epi32(x, want[2]), _mm256_cmpeq_epi32(x, want[3])));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+    if (mask != 0) count += PutWindows(mask, q, base, out + count);
+  }
+  return count + OddPairStartsSse2(s, q, to, base, pairs, out + count);
+}
+#endif
+
+// The form for this CPU, chosen on first use.
+OddPairStarts OddPairStartsForThisCpu() {
+  static const OddPairStarts chosen = [] {
+#ifdef CLIPSTOCK_X86_SIMD
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? OddPairStartsAvx2 : OddPairStartsSse2;
+#else
+    return OddPairStartsPortable;
+#endif
+  }();
+  return chosen;
 }
 
 // Collects the patterns found in a text (the clipboard scan).
@@ -183,11 +266,12 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     shortUnit_ = shortUnits[0];
   } else if (shortUnits.size() > 1) {
     shortMode_ = ShortMode::kMany;
-    if (twoUnitNames != 0) {
+    if (twoUnitNames > kFewTwoUnitNames) {
       oddBits_ = std::max(10, log2Ceil(twoUnitNames * 16));
       oddFlags_.assign(std::size_t{1} << oddBits_, 0);
     }
   }
+  std::size_t oddPairs = 0;
   for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
     const std::u16string_view t = PatternText(p);
     if (t.size() == 1 || (t.size() == 2 && shortMode_ == ShortMode::kOne)) {  // by its first unit
@@ -198,7 +282,11 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     }
     if (t.size() == 2) {  // a bigram at an even or an odd position
       SetPair(t.data());
-      oddFlags_[PairIndex(t.data(), oddBits_)] = 1;
+      if (oddFlags_.empty()) {
+        std::memcpy(&oddPairs_[oddPairs++], t.data(), sizeof oddPairs_[0]);
+      } else {
+        oddFlags_[PairIndex(t.data(), oddBits_)] = 1;
+      }
       nextBits_[BucketIndex(t.data(), bucketBits_)] = ~std::uint64_t{0};
       bigramPairs.push_back({BigramKey(t[0], t[1]), {p, 0}});
       continue;
@@ -220,6 +308,8 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
     nextBits_[BucketIndex(t.data() + best, bucketBits_)] |= std::uint64_t{1} << (t[best + 2] & 63);
     prevBits_[BucketIndex(t.data() + best + 1, bucketBits_)] |= std::uint64_t{1} << (t[best] & 63);
   }
+  oddPairCount_ = oddPairs;
+  for (std::size_t k = oddPairs; k < oddPairs_.size(); ++k) oddPairs_[k] = oddPairs_[0];
   const auto build = [this](KeyedEntries& pairs) {
     const auto head = [this](std::uint32_t p) {
       const std::u16string_view t = PatternText(p);
@@ -362,6 +452,7 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   const std::uint8_t* const oddFlags = oddFlags_.empty() ? nullptr : oddFlags_.data();
   const int oddBits = oddBits_;
   const bool oneUnitNames = oneUnitNames_;
+  const OddPairStarts oddPairStarts = kMode == ShortMode::kMany ? OddPairStartsForThisCpu() : nullptr;
   constexpr std::size_t kBlock = 512;  // windows per block
   constexpr std::size_t kGroup = 64;   // units per group of the short-name check
   std::uint32_t hits[kBlock];
@@ -401,16 +492,19 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
     }
     for (std::size_t i = 0; i < kept; ++i) VerifyPair(s, n, base + hits[i], sink);
     if constexpr (kMode == ShortMode::kMany) {
-      // The 2-unit names at odd positions: the windows at odd q (q + 1 < n) of the block.
+      // The 2-unit names at odd positions: the windows at odd q (q + 1 < n) of the block,
+      // compared with each name when they are few, else probed in their table.
+      const std::size_t stopOdd = std::min(end, n - 1);
+      std::size_t odd = 0;
       if (oddFlags != nullptr) {
-        std::size_t odd = 0;
-        const std::size_t stopOdd = std::min(end, n - 1);
         for (std::size_t q = base + 1; q < stopOdd; q += 2) {
           hits[odd] = static_cast<std::uint32_t>(q - base);
           odd += oddFlags[PairIndex(s + q, oddBits)];
         }
-        for (std::size_t i = 0; i < odd; ++i) VerifyPair(s, n, base + hits[i], sink);
+      } else if (oddPairCount_ != 0 && base + 1 < stopOdd) {
+        odd = oddPairStarts(s, base + 1, stopOdd, base, oddPairs_, hits);
       }
+      for (std::size_t i = 0; i < odd; ++i) VerifyPair(s, n, base + hits[i], sink);
     }
     if (kMode == ShortMode::kOne || (kMode == ShortMode::kMany && oneUnitNames)) {
       const std::size_t stop = end + 1 == n ? n : end;  // the odd last unit goes with the last block

@@ -8,6 +8,7 @@
 // core/DESIGN.md.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,9 @@ class StockScanner {
   std::size_t RowCount() const noexcept { return rows_.RowCount(); }
   // The bytes the scanner holds: its copy of the listing, its filters and its tables.
   std::size_t MemoryBytes() const noexcept;
+
+  // At most this many 2-unit names are found at odd positions by comparing them whole.
+  static constexpr std::size_t kFewTwoUnitNames = 4;
 
  private:
   struct Piece {  // a run of units_
@@ -118,7 +122,11 @@ class StockScanner {
   std::vector<std::uint64_t> pairBitmap_;  // or, for a larger listing, a bitmap instead
   int pairBits_ = kMinPairBits;            // 2^pairBits_ flags or bits
   int bucketBits_ = kMinBucketBits;        // nextBits_ and prevBits_ have 2^bucketBits_ words
-  // In ShortMode::kMany, the 2-unit names' bigrams, probed at odd positions (2^oddBits_ flags).
+  // In ShortMode::kMany, the 2-unit names at odd positions: up to kFewTwoUnitNames of them
+  // compared whole (each read as one 32-bit value, the first repeated to fill the array), more
+  // probed in a table of their bigrams (2^oddBits_ flags).
+  std::array<std::uint32_t, kFewTwoUnitNames> oddPairs_{};
+  std::size_t oddPairCount_ = 0;
   std::vector<std::uint8_t> oddFlags_;
   int oddBits_ = 0;
   bool oneUnitNames_ = false;  // some names are found by their first unit (shortFirst_, shorts_)

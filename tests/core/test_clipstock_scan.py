@@ -226,9 +226,17 @@ if not EMULATED and not SANITIZED and sys.platform.startswith("linux"):
         def limit(kib=kib):
             resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
         r = subprocess.run(CMD + [f("news.txt")], capture_output=True, timeout=60, preexec_fn=limit)
+        if r.returncode < 0:
+            # Killed by a signal: the dynamic loader's, when the limit leaves it no room even to
+            # load the program (it crashes on its first failed mmap), which --version, which
+            # does nothing else, shows by failing too.
+            v = subprocess.run(CMD + ["--version"], capture_output=True, timeout=60, preexec_fn=limit)
+            loadable = v.returncode == 0
+        else:
+            loadable = True
         if r.returncode == 2 and r.stderr == b"clipstock-scan: out of memory\n":
             said.append(kib)
-        elif not (r.returncode == 0 and r.stdout == NEWS) and r.returncode != 127:
+        elif not (r.returncode == 0 and r.stdout == NEWS) and r.returncode != 127 and loadable:
             failures.append("address space %d KiB: status %d, stderr %r" % (kib, r.returncode, r.stderr))
             print("FAIL out of memory at %d KiB" % kib)
             break
