@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/cpu.h"
 #include "core/stock_table.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -27,10 +28,11 @@ constexpr std::uint8_t kPresent = 2;  // the name occurs in the output text
 
 // The stage-1 flag index of the bigram at p[0], p[1]. The two units are read as one 32-bit value
 // (one load); the table is built with the same function, so byte order does not matter.
+constexpr std::uint32_t kPairMultiplier = 0x9E3779B1u;
 inline std::uint32_t PairIndex(const char16_t* p, int bits) {
   std::uint32_t v;
   std::memcpy(&v, p, sizeof v);
-  return (v * 0x9E3779B1u) >> (32 - bits);
+  return (v * kPairMultiplier) >> (32 - bits);
 }
 
 // The neighbour filter's bucket for the bigram at p[0], p[1]: another multiplicative hash.
@@ -130,12 +132,63 @@ __attribute__((target("avx2"))) std::size_t OddPairStartsAvx2(const char16_t* s,
 }
 #endif
 
+// Stage 1 of a block (a byte table of flags), with AVX2: the hashes of eight windows a step, then
+// their flags one by one, each window's position written and kept when its flag is set. In
+// kUnit, the same loads also find the units equal to `unit` (ShortMode::kOne's first unit), in
+// [from, unitTo), whose positions go to unitHits. Returns the count of stage-1 hits.
+#ifdef CLIPSTOCK_X86_SIMD
+template <bool kUnit>
+__attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::size_t from, std::size_t to,
+                                                       const std::uint8_t* flags, int bits, std::uint32_t* hits,
+                                                       char16_t unit, std::size_t unitTo, std::uint32_t* unitHits,
+                                                       std::size_t* unitCount) {
+  const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kPairMultiplier));
+  const __m128i shift = _mm_cvtsi32_si128(32 - bits);
+  const __m256i units = _mm256_set1_epi16(static_cast<short>(unit));
+  alignas(32) std::uint32_t index[8];
+  std::size_t count = 0;
+  std::size_t found = 0;
+  std::size_t q = from;
+  for (; q + 16 <= to; q += 16) {  // the windows at q, q + 2, ..., q + 14
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + q));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(index),
+                        _mm256_srl_epi32(_mm256_mullo_epi32(x, multiplier), shift));
+    const auto at = static_cast<std::uint32_t>(q - from);
+    for (std::uint32_t k = 0; k < 8; ++k) {
+      hits[count] = at + 2 * k;
+      count += flags[index[k]];
+    }
+    if constexpr (kUnit) {
+      const __m256i equal = _mm256_cmpeq_epi16(x, units);
+      if (!_mm256_testz_si256(equal, equal)) {
+        // A unit sets the two bits of its bytes: the low one of each pair counts.
+        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(equal)) & 0x55555555u;
+        for (; mask != 0; mask &= mask - 1) {
+          unitHits[found++] = static_cast<std::uint32_t>(q + static_cast<std::size_t>(std::countr_zero(mask)) / 2);
+        }
+      }
+    }
+  }
+  if constexpr (kUnit) {
+    for (std::size_t u = q; u < unitTo; ++u) {
+      unitHits[found] = static_cast<std::uint32_t>(u);
+      found += static_cast<std::size_t>(s[u] == unit);
+    }
+    *unitCount = found;
+  }
+  for (; q < to; q += 2) {
+    hits[count] = static_cast<std::uint32_t>(q - from);
+    count += flags[PairIndex(s + q, bits)];
+  }
+  return count;
+}
+#endif
+
 // The form for this CPU, chosen on first use.
 OddPairStarts OddPairStartsForThisCpu() {
   static const OddPairStarts chosen = [] {
 #ifdef CLIPSTOCK_X86_SIMD
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? OddPairStartsAvx2 : OddPairStartsSse2;
+    return cpu::UseAvx2() ? OddPairStartsAvx2 : OddPairStartsSse2;
 #else
     return OddPairStartsPortable;
 #endif
@@ -456,10 +509,30 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   constexpr std::size_t kBlock = 512;  // windows per block
   constexpr std::size_t kGroup = 64;   // units per group of the short-name check
   std::uint32_t hits[kBlock];
+  std::uint32_t unitHits[2 * kBlock + 1];
+  [[maybe_unused]] const bool avx2 = cpu::UseAvx2();  // for stage 1
   for (std::size_t base = 0; base + 2 <= n;) {
     const std::size_t end = base + 2 * std::min(kBlock, (n - base) / 2);  // windows [base, end)
     std::size_t count = 0;
-    std::size_t w = base;           // the next window
+    std::size_t w = base;  // the next window
+    // In ShortMode::kOne, the block's units (and the text's odd last one, with the last block)
+    // that are the short names' first unit, when stage 1 finds them too.
+    const std::size_t stop = end + 1 == n ? n : end;
+    std::size_t unitCount = 0;
+    bool unitsFound = false;
+#ifdef CLIPSTOCK_X86_SIMD
+    if constexpr (!kBitmap) {
+      if (avx2) {
+        if constexpr (kMode == ShortMode::kOne) {
+          count = Stage1Avx2<true>(s, base, end, pairs, pairBits, hits, shortUnit, stop, unitHits, &unitCount);
+          unitsFound = true;
+        } else {
+          count = Stage1Avx2<false>(s, base, end, pairs, pairBits, hits, 0, 0, nullptr, nullptr);
+        }
+        w = end;
+      }
+    }
+#endif
     for (; w + 8 <= end; w += 8) {  // four windows a step
       const auto at = static_cast<std::uint32_t>(w - base);
       hits[count] = at;
@@ -506,9 +579,10 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
       }
       for (std::size_t i = 0; i < odd; ++i) VerifyPair(s, n, base + hits[i], sink);
     }
-    if (kMode == ShortMode::kOne || (kMode == ShortMode::kMany && oneUnitNames)) {
-      const std::size_t stop = end + 1 == n ? n : end;  // the odd last unit goes with the last block
-      for (std::size_t g = base; g < stop; g += kGroup) {
+    if (unitsFound) {
+      for (std::size_t i = 0; i < unitCount; ++i) VerifyShort(s, n, unitHits[i], sink);
+    } else if (kMode == ShortMode::kOne || (kMode == ShortMode::kMany && oneUnitNames)) {
+      for (std::size_t g = base; g < stop; g += kGroup) {  // the odd last unit goes with the last block
         const std::size_t len = std::min(kGroup, stop - g);
         unsigned any = 0;
         if constexpr (kMode == ShortMode::kOne) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/cpu.h"
 #include "core/saved_tables.h"
 #include "core/utf.h"
 
@@ -179,8 +180,7 @@ __attribute__((target("avx2"))) std::size_t PairStartsAvx2(const unsigned char* 
 PairStarts PairStartsForThisCpu() {
   static const PairStarts chosen = [] {
 #ifdef CLIPSTOCK_X86_SIMD
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? PairStartsAvx2 : PairStartsSse2;
+    return cpu::UseAvx2() ? PairStartsAvx2 : PairStartsSse2;
 #else
     return PairStartsPortable;
 #endif
