@@ -145,15 +145,22 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
   const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kPairMultiplier));
   const __m128i shift = _mm_cvtsi32_si128(32 - bits);
   const __m256i units = _mm256_set1_epi16(static_cast<short>(unit));
-  alignas(32) std::uint32_t index[8];
+  std::uint32_t index[8];
   std::size_t count = 0;
   std::size_t found = 0;
   std::size_t q = from;
   for (; q + 16 <= to; q += 16) {  // the windows at q, q + 2, ..., q + 14
+    // The text 1 KiB on, once every cache line: a large text comes from memory, and the
+    // loads of the flags leave the hardware's prefetcher behind (100 MB of prose took about
+    // 1.25 times as long without; non-temporal, so that it displaces none of the flags). A
+    // prefetch never faults, past the text's end too.
+    if (q % 32 == 0) {
+      _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(s + q) + 1024), _MM_HINT_NTA);
+    }
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + q));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(index),
-                        _mm256_srl_epi32(_mm256_mullo_epi32(x, multiplier), shift));
+    const __m256i h = _mm256_srl_epi32(_mm256_mullo_epi32(x, multiplier), shift);
     const auto at = static_cast<std::uint32_t>(q - from);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(index), h);
     for (std::uint32_t k = 0; k < 8; ++k) {
       hits[count] = at + 2 * k;
       count += flags[index[k]];
