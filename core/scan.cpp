@@ -434,7 +434,14 @@ template <class Sink>
 void StockScanner::VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const {
   const Slot* slot = Find(bigrams_, BigramKey(s[q], s[q + 1]));
   if (slot == nullptr) return;
-  for (std::uint32_t e = slot->begin; e < slot->end; ++e) {
+  VerifyEntries(s, n, q, *slot, sink);
+}
+
+// The names of the bigram at q (its slot), each compared where it would start.
+template <class Sink>
+void StockScanner::VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot,
+                                 Sink& sink) const {
+  for (std::uint32_t e = slot.begin; e < slot.end; ++e) {
     const Entry& entry = entries_[e];
     if (entry.offset > q) continue;
     const std::size_t start = q - entry.offset;
@@ -517,6 +524,9 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   constexpr std::size_t kGroup = 64;   // units per group of the short-name check
   std::uint32_t hits[kBlock];
   std::uint32_t unitHits[2 * kBlock + 1];
+  const Slot* const bigrams = bigrams_.data();
+  const Slot* slots[kBlock];
+  const std::size_t slotMask = bigrams_.size() - 1;
   [[maybe_unused]] const bool avx2 = cpu::UseAvx2();  // for stage 1
   for (std::size_t base = 0; base + 2 <= n;) {
     const std::size_t end = base + 2 * std::min(kBlock, (n - base) / 2);  // windows [base, end)
@@ -570,7 +580,25 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
         ++kept;
       }
     }
-    for (std::size_t i = 0; i < kept; ++i) VerifyPair(s, n, base + hits[i], sink);
+    // The exact check of the windows that passed, in three steps, so that its loads overlap
+    // rather than wait one after another: on text where many windows pass (near misses, a
+    // third of them) each window's slot, then its first entry, is asked for before it is read.
+    for (std::size_t i = 0; i < kept; ++i) {
+      const std::size_t q = base + hits[i];
+      __builtin_prefetch(&bigrams[SlotHash(BigramKey(s[q], s[q + 1])) & slotMask]);
+    }
+    std::size_t keyed = 0;  // the windows whose bigram is a key, with their slots
+    for (std::size_t i = 0; i < kept; ++i) {
+      const std::size_t q = base + hits[i];
+      const Slot* slot = Find(bigrams_, BigramKey(s[q], s[q + 1]));
+      hits[keyed] = hits[i];
+      slots[keyed] = slot;
+      if (slot != nullptr) {
+        __builtin_prefetch(&entries_[slot->begin]);
+        ++keyed;
+      }
+    }
+    for (std::size_t i = 0; i < keyed; ++i) VerifyEntries(s, n, base + hits[i], *slots[i], sink);
     if constexpr (kMode == ShortMode::kMany) {
       // The 2-unit names at odd positions: the windows at odd q (q + 1 < n) of the block,
       // compared with each name when they are few, else probed in their table.

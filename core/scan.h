@@ -100,6 +100,8 @@ class StockScanner {
   template <class Sink>
   void VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const;
   template <class Sink>
+  void VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot, Sink& sink) const;
+  template <class Sink>
   void ScanLine(std::u16string_view line, std::u16string& tail, std::u16string& window, Sink& sink) const;
   std::vector<std::uint32_t> FindIn(std::u16string_view text, std::uint8_t* state) const;
   std::vector<std::uint32_t> RowsOf(const std::vector<std::uint32_t>& found) const;
