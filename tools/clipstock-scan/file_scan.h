@@ -108,14 +108,14 @@ class FileScan {
   std::unique_ptr<Utf8Scanner> ownedBytes_;
   std::size_t blockBytes_;
   std::uint64_t bytesFrom_;
-  std::size_t keep_;    // longest name - 1: the units carried across a boundary
-  char16_t separator_;  // a unit that no name holds
+  std::size_t keep_;        // longest name - 1: the units carried across a boundary
+  char16_t separator_;      // a unit that no name holds
   bool linesValid_ = true;  // every name and code valid UTF-16, so every result line is
   std::vector<std::u16string> area_;
   std::unique_ptr<ByteFinder> areaBytes_;
   std::size_t areaBytesLines_ = 0;  // the lines of area_ that areaBytes_ has seen
-  std::vector<char> bytes_;      // one block of input
-  std::vector<char16_t> units_;  // its decoded units, for the --listed input
+  std::vector<char> bytes_;         // one block of input
+  std::vector<char16_t> units_;     // its decoded units, for the --listed input
 };
 
 }  // namespace clipstock::cli
