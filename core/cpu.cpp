@@ -11,7 +11,7 @@ bool UseAvx2() noexcept {
     const char* off = std::getenv("CLIPSTOCK_NO_AVX2");
     if (off != nullptr && std::strcmp(off, "1") == 0) return false;
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return static_cast<bool>(__builtin_cpu_supports("avx2"));
   }();
   return use;
 #else

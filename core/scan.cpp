@@ -83,7 +83,8 @@ std::size_t OddPairStartsPortable(const char16_t* s, std::size_t from, std::size
     std::uint32_t v;
     std::memcpy(&v, s + q, sizeof v);
     out[count] = static_cast<std::uint32_t>(q - base);
-    count += static_cast<std::size_t>((v == pairs[0]) | (v == pairs[1]) | (v == pairs[2]) | (v == pairs[3]));
+    const bool hit = v == pairs[0] || v == pairs[1] || v == pairs[2] || v == pairs[3];
+    count += hit ? 1 : 0;
   }
   return count;
 }
@@ -93,7 +94,7 @@ std::size_t OddPairStartsPortable(const char16_t* s, std::size_t from, std::size
 inline std::size_t PutWindows(unsigned mask, std::size_t q, std::size_t base, std::uint32_t* out) {
   std::size_t count = 0;
   for (; mask != 0; mask &= mask - 1)
-    out[count++] = static_cast<std::uint32_t>(q - base + 2 * std::countr_zero(mask));
+    out[count++] = static_cast<std::uint32_t>(q - base + 2 * static_cast<std::size_t>(std::countr_zero(mask)));
   return count;
 }
 
@@ -132,10 +133,11 @@ __attribute__((target("avx2"))) std::size_t OddPairStartsAvx2(const char16_t* s,
 }
 #endif
 
-// Stage 1 of a block (a byte table of flags), with AVX2: the hashes of eight windows a step, then
-// their flags one by one, each window's position written and kept when its flag is set. In
-// kUnit, the same loads also find the units equal to `unit` (ShortMode::kOne's first unit), in
-// [from, unitTo), whose positions go to unitHits. Returns the count of stage-1 hits.
+// Stage 1 of the block [from, to) of a text (a byte table of flags), with AVX2: the
+// hashes of eight windows a step, then their flags one by one, each window's position written
+// and kept when its flag is set. In kUnit, the same loads also find the units equal to `unit`
+// (ShortMode::kOne's first unit) in [from, unitTo), whose positions go to unitHits. Returns the
+// count of stage-1 hits.
 #ifdef CLIPSTOCK_X86_SIMD
 template <bool kUnit>
 __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::size_t from, std::size_t to,
@@ -150,12 +152,14 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
   std::size_t found = 0;
   std::size_t q = from;
   for (; q + 16 <= to; q += 16) {  // the windows at q, q + 2, ..., q + 14
-    // The text 1 KiB on, once every cache line: a large text comes from memory, and the
-    // loads of the flags leave the hardware's prefetcher behind (100 MB of prose took about
-    // 1.25 times as long without; non-temporal, so that it displaces none of the flags). A
-    // prefetch never faults, past the text's end too.
+    // The text 1 KiB on, once every cache line: a large text comes from memory, and the loads
+    // of the flags leave the hardware's prefetcher behind (100 MB of prose took about 1.25
+    // times as long without; non-temporal, so that it displaces none of the flags). The
+    // address is computed as a number, since it may lie past the text's end, where a prefetch
+    // does not fault; keeping it within the text cost a compare a line and measured slower.
     if (q % 32 == 0) {
-      _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(s + q) + 1024), _MM_HINT_NTA);
+      const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(s + q) + 1024;
+      _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_NTA);  // NOLINT(performance-no-int-to-ptr)
     }
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + q));
     const __m256i h = _mm256_srl_epi32(_mm256_mullo_epi32(x, multiplier), shift);
