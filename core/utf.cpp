@@ -12,7 +12,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-using detail::CompletePending;
 using detail::DecodeAt;
 using detail::Decoded;
 using detail::Step;
@@ -190,54 +189,70 @@ std::optional<std::u16string> FromUtf8(std::string_view bytes, std::size_t* badO
   return out;
 }
 
-bool Utf8Decoder::Fail(std::uint64_t offset) {
+namespace detail {
+
+bool Utf8Carry::Fail(std::uint64_t offset) {
   failed_ = true;
   errorOffset_ = offset;
   pendingSize_ = 0;
   return false;
 }
 
-std::optional<std::size_t> Utf8Decoder::Feed(std::string_view block, char16_t* out) {
-  if (failed_) return std::nullopt;
-  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
-  const std::size_t n = block.size();
-  std::size_t i = 0;  // bytes of the block taken
-  char16_t* o = out;
-  if (pendingSize_ > 0 && n > 0) {
-    // Complete the sequence that the last block cut, with up to three bytes of this one.
-    const Decoded d = CompletePending(pending_, pendingSize_, p, n);
-    if (d.step == Step::kInvalid) {
-      Fail(consumed_ - pendingSize_);
-      return std::nullopt;
-    }
-    if (d.step == Step::kIncomplete) {  // still cut: this block was all of it
-      std::memcpy(pending_ + pendingSize_, p, n);
-      pendingSize_ += n;
-      consumed_ += n;
-      return 0;
-    }
-    o = PutUtf16(o, d.codePoint);
-    i = d.length - pendingSize_;
-    pendingSize_ = 0;
+Utf8Carry::Start Utf8Carry::Begin(const unsigned char* p, std::size_t n, char32_t* codePoint, std::size_t* taken) {
+  *taken = 0;
+  if (pendingSize_ == 0 || n == 0) return Start::kNothingCut;
+  // Complete the sequence that the last block cut, with up to three bytes of this one.
+  const Decoded d = CompletePending(pending_, pendingSize_, p, n);
+  if (d.step == Step::kInvalid) {
+    Fail(consumed_ - pendingSize_);
+    return Start::kInvalid;
   }
-  const RunResult r = DecodeRun(p + i, n - i, o);
-  o += r.units;
-  if (r.stop == Step::kInvalid) {
-    Fail(consumed_ + i + r.bytes);
-    return std::nullopt;
+  if (d.step == Step::kIncomplete) {  // still cut: this block was all of it
+    std::memcpy(pending_ + pendingSize_, p, n);
+    pendingSize_ += n;
+    consumed_ += n;
+    return Start::kStillCut;
   }
-  if (r.stop == Step::kIncomplete) {
-    pendingSize_ = n - i - r.bytes;
-    std::memcpy(pending_, p + i + r.bytes, pendingSize_);
-  }
-  consumed_ += n;
-  return static_cast<std::size_t>(o - out);
+  *codePoint = d.codePoint;
+  *taken = d.length - pendingSize_;
+  pendingSize_ = 0;
+  return Start::kCompleted;
 }
 
-bool Utf8Decoder::Finish() {
+bool Utf8Carry::End(const unsigned char* p, std::size_t n, std::size_t valid, bool invalid) {
+  if (invalid) return Fail(consumed_ + valid);
+  if (valid < n) {
+    pendingSize_ = n - valid;
+    std::memcpy(pending_, p + valid, pendingSize_);
+  }
+  consumed_ += n;
+  return true;
+}
+
+bool Utf8Carry::Finish() {
   if (failed_) return false;
   if (pendingSize_ > 0) return Fail(consumed_ - pendingSize_);
   return true;
+}
+
+}  // namespace detail
+
+std::optional<std::size_t> Utf8Decoder::Feed(std::string_view block, char16_t* out) {
+  if (carry_.Failed()) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+  const std::size_t n = block.size();
+  std::size_t i = 0;  // bytes of the block taken
+  char32_t codePoint = 0;
+  char16_t* o = out;
+  switch (carry_.Begin(p, n, &codePoint, &i)) {
+    case detail::Utf8Carry::Start::kInvalid: return std::nullopt;
+    case detail::Utf8Carry::Start::kStillCut: return 0;
+    case detail::Utf8Carry::Start::kCompleted: o = PutUtf16(o, codePoint); break;
+    case detail::Utf8Carry::Start::kNothingCut: break;
+  }
+  const RunResult r = DecodeRun(p + i, n - i, o);
+  if (!carry_.End(p, n, i + r.bytes, r.stop == Step::kInvalid)) return std::nullopt;
+  return static_cast<std::size_t>(o + r.units - out);
 }
 
 }  // namespace clipstock::utf

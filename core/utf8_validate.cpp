@@ -28,7 +28,6 @@
 namespace clipstock::utf {
 namespace {
 
-using detail::CompletePending;
 using detail::DecodeAt;
 using detail::Decoded;
 using detail::Step;
@@ -360,45 +359,20 @@ Utf8Validator::Utf8Validator(Path path) noexcept
             : Supported(path)   ? path
                                 : Path::kScalar) {}
 
-bool Utf8Validator::Fail(std::uint64_t offset) {
-  failed_ = true;
-  errorOffset_ = offset;
-  pendingSize_ = 0;
-  return false;
-}
-
 bool Utf8Validator::Feed(std::string_view block) {
-  if (failed_) return false;
+  if (carry_.Failed()) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(block.data());
   const std::size_t n = block.size();
   std::size_t i = 0;  // bytes of the block taken
-  if (pendingSize_ > 0 && n > 0) {
-    // Complete the sequence that the last block cut, with up to three bytes of this one.
-    const Decoded d = CompletePending(pending_, pendingSize_, p, n);
-    if (d.step == Step::kInvalid) return Fail(consumed_ - pendingSize_);
-    if (d.step == Step::kIncomplete) {  // still cut: this block was all of it
-      std::memcpy(pending_ + pendingSize_, p, n);
-      pendingSize_ += n;
-      consumed_ += n;
-      return true;
-    }
-    i = d.length - pendingSize_;
-    pendingSize_ = 0;
+  char32_t codePoint = 0;
+  switch (carry_.Begin(p, n, &codePoint, &i)) {
+    case detail::Utf8Carry::Start::kInvalid: return false;
+    case detail::Utf8Carry::Start::kStillCut: return true;
+    case detail::Utf8Carry::Start::kCompleted:
+    case detail::Utf8Carry::Start::kNothingCut: break;
   }
   const Run r = ValidateRun(p + i, n - i, path_);
-  if (r.stop == Step::kInvalid) return Fail(consumed_ + i + r.bytes);
-  if (r.stop == Step::kIncomplete) {
-    pendingSize_ = n - i - r.bytes;
-    std::memcpy(pending_, p + i + r.bytes, pendingSize_);
-  }
-  consumed_ += n;
-  return true;
-}
-
-bool Utf8Validator::Finish() {
-  if (failed_) return false;
-  if (pendingSize_ > 0) return Fail(consumed_ - pendingSize_);
-  return true;
+  return carry_.End(p, n, i + r.bytes, r.stop == Step::kInvalid);
 }
 
 }  // namespace clipstock::utf
