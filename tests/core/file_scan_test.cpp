@@ -119,6 +119,21 @@ TEST(FileScan, BlocksGiveTheResultOfWholeInputs) {
   }
 }
 
+// A code with an unpaired surrogate makes a result line that UTF-8 cannot hold (it would
+// become U+FFFD): the area is then searched as UTF-16, so that a name U+FFFD is not found in it.
+TEST(FileScan, CodeWithALoneSurrogateStaysOutOfTheAreaOnTheBytes) {
+  const std::u16string_view names[] = {u"ab", u"\uFFFD"};
+  const std::u16string_view codes[] = {u"\xD800", u"2"};
+  for (const std::uint64_t way : kBothWays) {
+    SCOPED_TRACE(Way(way));
+    FileScan scan(names, codes, 4, way);
+    MemorySource source("ab\xEF\xBF\xBD", 1000);  // ab, U+FFFD
+    std::vector<std::u16string> lines;
+    ASSERT_EQ(scan.Scan(source, lines).kind, InputResult::Kind::kOk);
+    EXPECT_EQ(lines, (std::vector<std::u16string>{ResultLine(u"ab", u"\xD800"), ResultLine(u"\uFFFD", u"2")}));
+  }
+}
+
 // The byte scanner that the build saved and clipstock-scan loads is the built-in listing's.
 TEST(FileScan, SavedScannerIsTheBuiltInListings) {
   const std::string_view saved = SavedBuiltInScanner();

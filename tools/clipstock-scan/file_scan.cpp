@@ -319,20 +319,8 @@ std::vector<std::u16string> FileScan::Append(const std::vector<std::size_t>& row
   std::u16string text;
   for (const std::size_t row : rows) text.append(names_[row]).push_back(separator_);
   if (text.empty()) return {};
-  std::vector<std::u16string> lines;
-  if (unitsScanner_ != nullptr) {
-    lines = unitsScanner_->NewLines(text, area_);
-  } else {
-    // A scanner of the found rows alone, in table order, gives the same lines: the rows of
-    // names that do not occur are never appended, and the area is searched only for names
-    // that occur.
-    std::vector<std::u16string_view> names, codes;
-    for (const std::size_t row : rows) {
-      names.push_back(names_[row]);
-      codes.push_back(codes_[row]);
-    }
-    lines = StockScanner(names, codes).NewLines(text, area_);
-  }
+  // (Rows found on the bytes come here only when a code holds an unpaired surrogate.)
+  std::vector<std::u16string> lines = UnitsScanner().NewLines(text, area_);
   area_.insert(area_.end(), lines.begin(), lines.end());
   return lines;
 }
