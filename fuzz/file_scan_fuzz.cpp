@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The small listing's last name holds a lone surrogate, which only UTF-16 can match: on the
   // bytes, the listing without it. The scanners are made once; on the bytes, FileScan is given
-  // no UTF-16 scanner, so that it makes the result lines with a scanner of the rows found, as
-  // clipstock-scan does.
+  // no UTF-16 scanner, so that it finds the area's names on its bytes too, as clipstock-scan
+  // does.
   const std::span<const std::u16string_view> allSmall(kSmallNames);
   const std::size_t smallRows = bytesFrom == 0 ? allSmall.size() - 1 : allSmall.size();
   static const clipstock::StockScanner smallScanner(kSmallNames, kSmallCodes);
