@@ -1,6 +1,7 @@
 #include "platform/qt/startup.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -216,6 +217,41 @@ bool InstallQtTranslations() {
   return QCoreApplication::installTranslator(translator);
 }
 
+namespace {
+
+// The directory as it is, not where a symbolic link points: this user's own, and no one
+// else's to enter or change.
+bool IsPrivateDirectory(const QString& path) {
+  struct stat status {};
+  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == ::getuid() && (status.st_mode & 07777) == 0700;
+}
+
+// Where this user's instance sockets go: the runtime directory, or a directory of the user's
+// own in the temporary directory, which any user can write to, so that another user cannot
+// put a socket or a lock where this user looks. Empty when neither is safe.
+QString InstanceDirectory() {
+  const QString runtime = Env("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && IsPrivateDirectory(runtime)) return runtime + QStringLiteral("/clipstock-");
+  const QString own = QDir::tempPath() + QStringLiteral("/clipstock-%1").arg(::getuid());
+  ::mkdir(QFile::encodeName(own).constData(), 0700);  // or it is there already
+  if (IsPrivateDirectory(own)) return own + QLatin1Char('/');
+  Print(stderr, QStringLiteral("%1: %2 is not a directory of this user's only (mode 0700); running without the "
+                               "check for another running Clipstock\n")
+                    .arg(kProgram, own));
+  return {};
+}
+
+// Whether the process at the other end of a local socket runs as this user.
+bool PeerIsThisUser(qintptr descriptor) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+         peer.uid == ::getuid();
+}
+
+}  // namespace
+
 QString InstanceSocketPath(const QString& platformName, const StartOptions& options) {
   QString key;
   if (platformName == QLatin1String("xcb")) {
@@ -233,11 +269,8 @@ QString InstanceSocketPath(const QString& platformName, const StartOptions& opti
   } else {
     return {};
   }
-  // The runtime directory is the user's own; elsewhere the user's id keeps users apart.
-  const QString runtime = Env("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-    return runtime + QStringLiteral("/clipstock-") + Sanitized(key);
-  return QDir::tempPath() + QStringLiteral("/clipstock-%1-%2").arg(::getuid()).arg(Sanitized(key));
+  const QString directory = InstanceDirectory();
+  return directory.isEmpty() ? QString() : directory + Sanitized(key);
 }
 
 namespace {
@@ -247,15 +280,43 @@ constexpr char kShowRequest[] = "show\n";
 constexpr char kShownAnswer[] = "shown\n";
 constexpr qint64 kRequestLimit = 64;
 
-InstanceClaim::Result AskToShow(const QString& path) {
+// What a start hears at the socket: no one there, this user's program (which showed its
+// window, or did not answer), or another user's listener, which is never trusted.
+enum class Answer { Nobody, Shown, Silent, Stranger };
+
+Answer AskToShow(const QString& path) {
   QLocalSocket socket;
   socket.connectToServer(path);
-  if (!socket.waitForConnected(1000)) return InstanceClaim::First;
+  if (!socket.waitForConnected(1000)) return Answer::Nobody;
+  if (!PeerIsThisUser(socket.socketDescriptor())) return Answer::Stranger;
   socket.write(kShowRequest);
   socket.waitForBytesWritten(kAnswerTimeoutMs);
   QByteArray answer;
   while (!answer.endsWith('\n') && socket.waitForReadyRead(kAnswerTimeoutMs)) answer += socket.readAll();
-  return answer == kShownAnswer ? InstanceClaim::HandedOver : InstanceClaim::NoAnswer;
+  return answer == kShownAnswer ? Answer::Shown : Answer::Silent;
+}
+
+void Serve(QLocalSocket* client, const std::function<void()>& show) {
+  QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+  if (!PeerIsThisUser(client->socketDescriptor())) {
+    client->abort();  // another user's process is no second start of this user's
+    client->deleteLater();
+    return;
+  }
+  QObject::connect(client, &QLocalSocket::readyRead, client, [client, show] {
+    if (!client->canReadLine()) {
+      if (client->bytesAvailable() > kRequestLimit) client->disconnectFromServer();
+      return;
+    }
+    if (client->readLine(kRequestLimit) != kShowRequest) {
+      client->disconnectFromServer();  // anything else is not a second start
+      return;
+    }
+    show();
+    client->write(kShownAnswer);
+    client->flush();
+    client->disconnectFromServer();
+  });
 }
 
 std::unique_ptr<QLocalServer> Listen(const QString& path, std::function<void()> show) {
@@ -268,23 +329,7 @@ std::unique_ptr<QLocalServer> Listen(const QString& path, std::function<void()> 
   }
   QLocalServer* listening = server.get();
   QObject::connect(listening, &QLocalServer::newConnection, listening, [listening, show = std::move(show)] {
-    while (QLocalSocket* client = listening->nextPendingConnection()) {
-      QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-      QObject::connect(client, &QLocalSocket::readyRead, client, [client, show] {
-        if (!client->canReadLine()) {
-          if (client->bytesAvailable() > kRequestLimit) client->disconnectFromServer();
-          return;
-        }
-        if (client->readLine(kRequestLimit) != kShowRequest) {
-          client->disconnectFromServer();  // anything else is not a second start
-          return;
-        }
-        show();
-        client->write(kShownAnswer);
-        client->flush();
-        client->disconnectFromServer();
-      });
-    }
+    while (QLocalSocket* client = listening->nextPendingConnection()) Serve(client, show);
   });
   return server;
 }
@@ -295,11 +340,22 @@ InstanceClaim ClaimInstance(const QString& path, std::function<void()> show) {
   InstanceClaim claim;
   if (path.isEmpty()) return claim;
   // Asking and starting to listen is one step: of two starts at once, one listens and the
-  // other finds it.
+  // other finds it. Without the lock (another start of this user's holds it too long) this
+  // start only asks, and runs without listening if no one answers.
   QLockFile lock(path + QStringLiteral(".lock"));
-  lock.tryLock(kAnswerTimeoutMs);
-  claim.result = AskToShow(path);
-  if (claim.result == InstanceClaim::First) claim.server = Listen(path, std::move(show));
+  const bool locked = lock.tryLock(kAnswerTimeoutMs);
+  switch (AskToShow(path)) {
+    case Answer::Shown: claim.result = InstanceClaim::HandedOver; break;
+    case Answer::Silent: claim.result = InstanceClaim::NoAnswer; break;
+    case Answer::Stranger:
+      Print(stderr, QStringLiteral("%1: %2 belongs to another user; running without the check for another running "
+                                   "Clipstock\n")
+                        .arg(kProgram, path));
+      break;
+    case Answer::Nobody:
+      if (locked) claim.server = Listen(path, std::move(show));
+      break;
+  }
   return claim;
 }
 

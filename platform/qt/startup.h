@@ -40,7 +40,9 @@ void EndDisplayCheck();
 bool InstallQtTranslations();
 
 // One running program per user and display, over a local socket in the user's runtime
-// directory. Empty for a platform with no display a user sits at (offscreen, minimal).
+// directory, or without one in a directory of the user's own (mode 0700) in the temporary
+// directory. Empty for a platform with no display a user sits at (offscreen, minimal), and
+// where neither directory is the user's only (the program then runs without the check).
 QString InstanceSocketPath(const QString& platformName, const StartOptions& options);
 
 // What a start finds: no program running on this display (this one now listens for later
@@ -53,7 +55,8 @@ struct InstanceClaim {
 // Becomes the running program at `path`, or asks the one there to show its window and
 // returns once it has. The first start's server runs `show` for each later start. Two starts
 // at the same moment settle it between them; a socket left by a program that ended is taken
-// over. An empty path: no check, this start runs.
+// over. A socket whose listener runs as another user is never trusted: this start runs, as
+// it does with an empty path, without the check.
 InstanceClaim ClaimInstance(const QString& path, std::function<void()> show);
 
 }  // namespace qt

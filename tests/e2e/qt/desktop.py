@@ -103,13 +103,15 @@ class Desktop:
     def __exit__(self, *exc):
         self.close()
 
-    def spawn(self, args, **kwargs):
+    def spawn(self, args, env=None, **kwargs):
         """Starts a program on this desktop, in its own process group; stopped at close. Its
-        output goes to a log in the desktop's directory."""
+        output goes to a log in the desktop's directory. `env` changes the desktop's
+        environment for it (a value of None takes the variable away)."""
         log = open(os.path.join(self.workdir.name, os.path.basename(args[0]) + ".log"), "ab")
         kwargs.setdefault("stdout", log)
         kwargs.setdefault("stderr", subprocess.STDOUT)
-        process = subprocess.Popen(args, env=self.env, start_new_session=True, **kwargs)
+        env = {key: value for key, value in {**self.env, **(env or {})}.items() if value is not None}
+        process = subprocess.Popen(args, env=env, start_new_session=True, **kwargs)
         log.close()
         self.processes.append(process)
         return process

@@ -35,9 +35,10 @@ CLEARED_WITHIN = 1.0  # seconds: two polls of 500 ms, less the time the copy too
 class Clipstock:
     """The running program on a desktop."""
 
-    def __init__(self, desktop):
+    def __init__(self, desktop, process=None):
+        """The program started on `desktop`, or `process` when it is started otherwise."""
         self.desktop = desktop
-        self.process = desktop.spawn([BINARY])
+        self.process = process or desktop.spawn([BINARY])
         self.window = wait_until(self._find_window, 10, what="the main window")
         x, y, width, height = desktop.geometry(self.window)
         self.scale = width / DESIGN_WIDTH
