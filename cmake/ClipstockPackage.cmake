@@ -3,14 +3,24 @@
 # On Linux: clipstock and clipstock-scan, the desktop entry, the icon in the hicolor theme at
 # the usual sizes, the AppStream metainfo with the screenshot, and the two man pages; cpack -G DEB
 # makes the Debian package. For Windows (cross-built): cpack -G ZIP makes a zip with
-# Clipstock.exe and its read-me.
+# Clipstock.exe, its read-me and LICENSE.txt (the licence, then the terms of the runtime
+# libraries the static program carries). On Linux the licence goes where Debian keeps it, with
+# the changelog.
 
 set(CPACK_PACKAGE_NAME clipstock)
 set(CPACK_PACKAGE_VENDOR "Clipstock")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lists the Chinese A-share stocks named in copied text")
-set(CPACK_PACKAGE_CONTACT "Clipstock developers <clipstock@localhost>")
+# The project has no mail address of its own: none is invented (ui/linux/lintian-overrides).
+set(CPACK_PACKAGE_CONTACT "The Clipstock developers <>")
 set(CPACK_STRIP_FILES ON)
+
+# The licence (LICENSE): its copyright line, and its terms after it.
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" CLIPSTOCK_LICENCE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" _ "${CLIPSTOCK_LICENCE}")
+set(CLIPSTOCK_COPYRIGHT "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]+\n\n" "" _licence_terms "${CLIPSTOCK_LICENCE}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE")
 
 if(WIN32)
   if(TARGET clipstock_win32)
@@ -19,6 +29,12 @@ if(WIN32)
     configure_file("${PROJECT_SOURCE_DIR}/ui/win32/README.txt" "${CMAKE_BINARY_DIR}/README.txt" @ONLY
                    NEWLINE_STYLE CRLF)
     install(FILES "${CMAKE_BINARY_DIR}/README.txt" DESTINATION . COMPONENT program)
+    # The licence, then the terms of the runtime libraries the static program carries.
+    file(READ "${PROJECT_SOURCE_DIR}/ui/win32/runtime-notices.txt" _notices)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/ui/win32/runtime-notices.txt")
+    file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/LICENSE.txt" CONTENT "${CLIPSTOCK_LICENCE}\n${_notices}" @ONLY
+         NEWLINE_STYLE CRLF)
+    install(FILES "${CMAKE_BINARY_DIR}/LICENSE.txt" DESTINATION . COMPONENT program)
   endif()
   # Only the program and its read-me go into the zip.
   set(CPACK_GENERATOR ZIP)
@@ -87,6 +103,26 @@ if(TARGET clipstock)
 endif()
 install(FILES "${CMAKE_BINARY_DIR}/man/clipstock-scan.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
+# Debian's documents of the package: the copyright in its machine-readable form (DEP-5), the
+# changelog, compressed as the manual pages are, and lintian's overrides, each with its reason.
+# In DEP-5 each line of the terms is indented, an empty one is " .".
+string(STRIP "${_licence_terms}" _licence_terms)
+string(REPLACE "\n" "\n " CLIPSTOCK_LICENSE_TEXT " ${_licence_terms}")
+string(REPLACE "\n \n" "\n .\n" CLIPSTOCK_LICENSE_TEXT "${CLIPSTOCK_LICENSE_TEXT}")
+set(_doc "${CMAKE_INSTALL_DATADIR}/doc/clipstock")
+configure_file("${_linux}/copyright.in" "${CMAKE_BINARY_DIR}/doc/copyright" @ONLY)
+file(STRINGS "${_linux}/changelog" _changelog_top LIMIT_COUNT 1)
+if(NOT _changelog_top MATCHES "^clipstock \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "ui/linux/changelog does not begin with version ${PROJECT_VERSION}: ${_changelog_top}")
+endif()
+configure_file("${_linux}/changelog" "${CMAKE_BINARY_DIR}/doc/changelog" COPYONLY)
+add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/doc/changelog.gz"
+  COMMAND "${GZIP}" -9nkf "${CMAKE_BINARY_DIR}/doc/changelog"
+  DEPENDS "${CMAKE_BINARY_DIR}/doc/changelog" VERBATIM)
+add_custom_target(clipstock_changelog ALL DEPENDS "${CMAKE_BINARY_DIR}/doc/changelog.gz")
+install(FILES "${CMAKE_BINARY_DIR}/doc/copyright" "${CMAKE_BINARY_DIR}/doc/changelog.gz" DESTINATION "${_doc}")
+install(FILES "${_linux}/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME clipstock)
+
 # The desktop entry and the metainfo pass their validators, the metainfo also with a screenshot.
 if(BUILD_TESTING AND TARGET clipstock)
   find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
@@ -116,11 +152,12 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei | fonts-no
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "While monitoring is on, Clipstock polls the clipboard every 500 ms, finds the
-short names of listed Shenzhen and Shanghai stocks (a built-in table of 3,213) in
-the copied text, adds one line with the name and the code of each newly seen stock
-to its window, and empties the clipboard. It also empties the clipboard once at
-start-up.
+# Debian wraps the description within 80 columns (lintian: extended-description-line-too-long).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "While monitoring is on, Clipstock polls the clipboard every 500 ms, finds
+the short names of listed Shenzhen and Shanghai stocks (a built-in table of
+3,213) in the copied text, adds one line with the name and the code of each
+newly seen stock to its window, and empties the clipboard. It also empties the
+clipboard once at start-up.
 
 The package also has clipstock-scan, the same scan over files.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

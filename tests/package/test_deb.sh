@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package, as a user on a clean Debian 12 system gets it: installed there with
 # apt-get (which brings its dependencies), the installed clipstock started on an Xvfb display
-# shows its window, the desktop entry, the icons and the metadata are valid, and removing the
-# package leaves nothing of it behind.
+# shows its window, the desktop entry, the icons and the metadata are valid, lintian passes it,
+# its copyright file holds the project's licence, and removing the package leaves nothing of it
+# behind.
 #
 #   test_deb.sh CLIPSTOCK.DEB
 # Needs root (chroot, mounts). The clean system is made once by debootstrap and kept under
@@ -87,6 +88,27 @@ for size in $ICON_SIZES; do
   [ "$(file -b "$png" | cut -d, -f1-2)" = "PNG image data, $size x $size" ] || fail "the $size px icon: $(file -b "$png")"
 done
 [ "$(in_root clipstock --version)" = "clipstock $(dpkg-deb -f "$deb" Version)" ] || fail "clipstock --version"
+
+# Debian's own checker passes the package: no error and no warning but those it overrides, each
+# override with its reason (a comment above it).
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian finds errors or warnings"; }
+awk '/^#/ { reason = 1; next } /^[^[:space:]]/ { if (!reason) { print; bad = 1 } } /^$/ { reason = 0 } END { exit bad }' \
+  "$root/usr/share/lintian/overrides/clipstock" >"$work/unexplained" ||
+  { cat "$work/unexplained"; fail "a lintian override without its reason"; }
+echo "lintian: no error or warning, $(grep -c '^clipstock: ' "$root/usr/share/lintian/overrides/clipstock") overrides with their reasons"
+# The licence, as Debian keeps it: the copyright file in the machine-readable form, whose terms
+# are the project's LICENSE.
+copyright="$root/usr/share/doc/clipstock/copyright"
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+sed -n '/^License: Expat$/,/^$/p' "$copyright" | tail -n +2 | sed -e 's/^ //' -e 's/^\.$//' >"$work/terms"
+sed -n '/^Copyright (c) /,$p' "$here/../../LICENSE" | tail -n +3 | diff - "$work/terms" ||
+  fail "the copyright file's terms are not the LICENSE"
+grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$here/../../LICENSE")" "$copyright" ||
+  fail "the copyright file's holder is not the LICENSE's"
+in_root zcat /usr/share/doc/clipstock/changelog.gz | head -n1 |
+  grep -q "^clipstock ($(dpkg-deb -f "$deb" Version)) " || fail "the changelog does not begin with this version"
 
 # The installed program on a display, as the menu entry starts it.
 exec 3>"$work/display"
