@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing and cross-builds the Windows program: build/windows/ui/Clipstock.exe,
 # one static executable that runs on Windows 7 SP1, 8.1, 10 and 11 as it is, and the zip to
-# hand to users, build/windows/Clipstock-<version>-windows-x64.zip (the program and its read-me).
+# hand to users, build/windows/Clipstock-<version>-windows-x64.zip (the program, its read-me and LICENSE.txt).
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
