@@ -120,6 +120,37 @@ QString Sanitized(QString text) {
   return text.replace(unsafe, QStringLiteral("_"));
 }
 
+// The directory as it is, not where a symbolic link points: this user's own, and no one
+// else's to enter or change.
+bool IsPrivateDirectory(const QString& path) {
+  struct stat status {};
+  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == ::getuid() && (status.st_mode & 07777) == 0700;
+}
+
+// Where this user's instance sockets go: the runtime directory, or a directory of the user's
+// own in the temporary directory, which any user can write to, so that another user cannot
+// put a socket or a lock where this user looks. Empty when neither is safe.
+QString InstanceDirectory() {
+  const QString runtime = Env("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && IsPrivateDirectory(runtime)) return runtime + QStringLiteral("/clipstock-");
+  const QString own = QDir::tempPath() + QStringLiteral("/clipstock-%1").arg(::getuid());
+  ::mkdir(QFile::encodeName(own).constData(), 0700);  // or it is there already
+  if (IsPrivateDirectory(own)) return own + QLatin1Char('/');
+  Print(stderr, QStringLiteral("%1: %2 is not a directory of this user's only (mode 0700); running without the "
+                               "check for another running Clipstock\n")
+                    .arg(kProgram, own));
+  return {};
+}
+
+// Whether the process at the other end of a local socket runs as this user.
+bool PeerIsThisUser(qintptr descriptor) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+         peer.uid == ::getuid();
+}
+
 }  // namespace
 
 std::optional<int> ParseCommandLine(int argc, char** argv, StartOptions& options) {
@@ -216,41 +247,6 @@ bool InstallQtTranslations() {
   }
   return QCoreApplication::installTranslator(translator);
 }
-
-namespace {
-
-// The directory as it is, not where a symbolic link points: this user's own, and no one
-// else's to enter or change.
-bool IsPrivateDirectory(const QString& path) {
-  struct stat status {};
-  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
-         status.st_uid == ::getuid() && (status.st_mode & 07777) == 0700;
-}
-
-// Where this user's instance sockets go: the runtime directory, or a directory of the user's
-// own in the temporary directory, which any user can write to, so that another user cannot
-// put a socket or a lock where this user looks. Empty when neither is safe.
-QString InstanceDirectory() {
-  const QString runtime = Env("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && IsPrivateDirectory(runtime)) return runtime + QStringLiteral("/clipstock-");
-  const QString own = QDir::tempPath() + QStringLiteral("/clipstock-%1").arg(::getuid());
-  ::mkdir(QFile::encodeName(own).constData(), 0700);  // or it is there already
-  if (IsPrivateDirectory(own)) return own + QLatin1Char('/');
-  Print(stderr, QStringLiteral("%1: %2 is not a directory of this user's only (mode 0700); running without the "
-                               "check for another running Clipstock\n")
-                    .arg(kProgram, own));
-  return {};
-}
-
-// Whether the process at the other end of a local socket runs as this user.
-bool PeerIsThisUser(qintptr descriptor) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-         peer.uid == ::getuid();
-}
-
-}  // namespace
 
 QString InstanceSocketPath(const QString& platformName, const StartOptions& options) {
   QString key;
