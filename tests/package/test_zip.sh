@@ -21,6 +21,7 @@ RUNTIME_NOTICES = (
     ("__acrt_iob_func", "Zope Public License 2.1"),
     ("__gdtoa", "Copyright (c) 1997-2001 Lucent Technologies"),
     ("pthread_mutex_lock", "Copyright (c) 2011-2016 mingw-w64 project"),
+    ("pthread_mutex_lock", "Copyright (c) 2010 Lockless Inc."),
 )
 
 def crlf_text(data, what):
@@ -46,7 +47,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         assert licence.startswith(project.read()), "LICENSE.txt does not begin with the project's LICENSE"
     for symbol, notice in RUNTIME_NOTICES:
         carried = any(name.startswith(symbol) for name in symbols)
-        print(f"{symbol}: {'carried' if carried else 'not carried'}")
+        print(f"{symbol}: {'carried' if carried else 'not carried'} ({notice})")
         if carried:
             assert notice in licence, f"Clipstock.exe carries {symbol}, and LICENSE.txt lacks: {notice}"
 print("PASS:", sys.argv[1].rsplit("/", 1)[-1], names)
