@@ -1,4 +1,4 @@
-#include "core/utf8_scan.h"
+#include "core/utf8/scanner.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,13 +8,8 @@
 #include <utility>
 
 #include "core/cpu.h"
-#include "core/saved_tables.h"
 #include "core/utf.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define CLIPSTOCK_X86_SIMD 1
-#endif
+#include "core/utf8/saved_tables.h"
 
 namespace clipstock {
 namespace {
@@ -176,16 +171,8 @@ __attribute__((target("avx2"))) std::size_t PairStartsAvx2(const unsigned char* 
 }
 #endif
 
-// The form for this CPU, chosen on first use.
 PairStarts PairStartsForThisCpu() {
-  static const PairStarts chosen = [] {
-#ifdef CLIPSTOCK_X86_SIMD
-    return cpu::UseAvx2() ? PairStartsAvx2 : PairStartsSse2;
-#else
-    return PairStartsPortable;
-#endif
-  }();
-  return chosen;
+  return CLIPSTOCK_FORM_FOR_THIS_CPU(PairStartsAvx2, PairStartsSse2, PairStartsPortable);
 }
 
 }  // namespace

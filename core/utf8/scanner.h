@@ -35,7 +35,7 @@ class Utf8Scanner {
   Utf8Scanner& operator=(Utf8Scanner&&) noexcept = default;
 
   // The scanner as bytes, and back, for a build that embeds the built-in listing's scanner so
-  // that a new process need not build it (see core/saved_tables.h). Load takes what Save wrote
+  // that a new process need not build it (see core/utf8/saved_tables.h). Load takes what Save wrote
   // in the same build, at a multiple of 8 bytes in memory, and throws std::invalid_argument
   // on anything else. It reads the large tables where they are: `saved` must outlive the
   // scanner (an embedded one lives as long as the program).
