@@ -29,7 +29,7 @@ std::optional<std::u16string> FromUtf8(std::string_view bytes, std::size_t* badO
 
 namespace detail {
 
-// What Utf8Decoder and Utf8Validator (core/utf8/validator.h) carry from one block of an input to the next: a sequence
+// What Utf8Decoder and Utf8Validator carry from one block of an input to the next: a sequence
 // that the end of a block cut (at most three bytes), the bytes taken so far, the first fault.
 // Both begin and end each block through it, so that they agree on every fault's offset.
 class Utf8Carry {

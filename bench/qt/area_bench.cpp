@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <map>
 #include <span>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_texts.h"

@@ -408,7 +408,7 @@ TEST_F(QtLayerTest, MemoLinesOfALongEditedTextAreThoseOfItsBlocks) {
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
   std::mt19937_64 rng(seed);
   const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  const char16_t kUnits[] = {u'a',    u'平',    u'\n',   u'\u2028', u'\u2029', u'\u00A0',
+  const char16_t kUnits[] = {u'a',      u'平',     u'\n',     u'\u2028', u'\u2029', u'\u00A0',
                              u'\uFFFC', u'\uFDD0', u'\uFDD1', u'\xD83D', u'\xDE00', u' '};
   const auto piece = [&](std::size_t units) {
     QString text;
