@@ -13,7 +13,6 @@
 #include <QTextCursor>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <span>
 #include <string>
 #include <utility>
@@ -96,26 +95,6 @@ void PollWithoutAnEdit(benchmark::State& state) {
   for (auto _ : state) FindStocksInClipboard();
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  RecordingReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.iterations != 0 && run.aggregate_name == "median") {
-        median_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Seconds(const std::string& name) const {
-    const auto it = median_.find(name);
-    return it == median_.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> median_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,7 +143,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMicrosecond)
       ->Repetitions(7)
       ->ReportAggregatesOnly(true);
-  RecordingReporter reporter;
+  clipstock::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
@@ -174,7 +153,7 @@ int main(int argc, char** argv) {
   std::printf("  first poll after an edit  %8.2f ms\n", poll * 1e3);
   std::printf("    reading the lines       %8.2f ms\n", reporter.Seconds("reading_the_lines") * 1e3);
   std::printf("    indexing them           %8.2f ms\n", reporter.Seconds("indexing_the_lines") * 1e3);
-  std::printf("  the lines read as a string each (ToVector) %8.2f ms\n",
+  std::printf("    (read as a string a line, ToVector: %.2f ms)\n",
               reporter.Seconds("reading_a_string_a_line") * 1e3);
   std::printf("  a poll without an edit    %8.3f ms\n", reporter.Seconds("poll_without_an_edit") * 1e3);
   if (poll > 0) {
