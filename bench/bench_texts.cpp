@@ -163,6 +163,20 @@ Listing SyntheticListing(std::uint64_t seed, std::size_t rows, const std::vector
   return listing;
 }
 
+void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
+  for (const Run& run : runs) {
+    if (!run.error_occurred && run.iterations != 0 && run.aggregate_name == "median") {
+      median_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+  }
+  ConsoleReporter::ReportRuns(runs);
+}
+
+double MedianReporter::Seconds(const std::string& name) const {
+  const auto it = median_.find(name);
+  return it == median_.end() ? 0.0 : it->second;
+}
+
 bool InitializeBenchmark(int argc, char** argv, std::string* corpusPath) {
   std::vector<char*> args;
   bool interleaving = false;

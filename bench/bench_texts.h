@@ -6,8 +6,11 @@
 // 5,242,880 code units (10 MiB of UTF-16).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +60,19 @@ std::u16string AllNames(const std::vector<std::u16string_view>& names);
 // `rows` distinct names made of the heads and tails of the real names (3 to 6 units, in about
 // the real proportions, and four of 2 units), with six-digit codes.
 Listing SyntheticListing(std::uint64_t seed, std::size_t rows, const std::vector<std::u16string_view>& realNames);
+
+// The console's report, which also keeps each benchmark's median time (of its repetitions'
+// "median" aggregate), for the ratios a benchmark prints at the end.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  MedianReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override;
+  // The median seconds per iteration of the benchmark `name`; 0 when it did not run.
+  double Seconds(const std::string& name) const;
+
+ private:
+  std::map<std::string, double> median_;
+};
 
 // Google Benchmark set up for a benchmark of this folder: rounds of every variant in random
 // order (unless the arguments say otherwise), and --corpus=FILE taken out of the arguments into

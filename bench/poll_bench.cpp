@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -56,26 +55,6 @@ void ReadingTheArea(benchmark::State& state, const Area* area) {
   }
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  RecordingReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.iterations != 0 && run.aggregate_name == "median") {
-        median_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Seconds(const std::string& name) const {
-    const auto it = median_.find(name);
-    return it == median_.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> median_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +82,7 @@ int main(int argc, char** argv) {
         ->Repetitions(9)
         ->ReportAggregatesOnly(true);
   }
-  RecordingReporter reporter;
+  clipstock::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

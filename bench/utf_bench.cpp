@@ -29,6 +29,7 @@
 #include "bench/bench_texts.h"
 #include "core/stock_table.h"
 #include "core/utf.h"
+#include "core/utf8/validator.h"
 
 namespace {
 

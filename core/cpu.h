@@ -1,12 +1,32 @@
-// Which vector instructions the scans use, decided once per process.
+// Which vector instructions the scans and the UTF-8 validator use: the one place that asks the
+// CPU, and the one way a scan picks the form of a function for it.
 #pragma once
+
+// The x86-64 vector forms need GCC's or Clang's per-function target attribute and the x86
+// intrinsics; under any other compiler or on any other CPU only the portable forms are built.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CLIPSTOCK_X86_SIMD 1
+#include <immintrin.h>
+#endif
 
 namespace clipstock::cpu {
 
-// Whether the scans use their AVX2 paths: the CPU has AVX2, and the environment does not hold
-// CLIPSTOCK_NO_AVX2=1, which the tests set to run the other paths (SSE2, or portable C++) on
-// a machine that has it. Always false where the build has no AVX2 paths (other CPUs or
-// compilers).
+// Whether the CPU has AVX2, SSSE3. Always false where the build has no x86-64 vector forms.
+bool HasAvx2() noexcept;
+bool HasSsse3() noexcept;
+
+// Whether the scans use their AVX2 forms: the CPU has AVX2, and the environment does not hold
+// CLIPSTOCK_NO_AVX2=1, which the tests set to run the other forms (SSE2, or portable C++) on a
+// machine that has it. Decided once per process.
 bool UseAvx2() noexcept;
 
 }  // namespace clipstock::cpu
+
+// The form of a scan's function for this CPU: `avx2` where UseAvx2(), else `sse2` (which every
+// x86-64 CPU has); `portable` where the build has no x86-64 vector forms, and then the other
+// two names need not exist.
+#ifdef CLIPSTOCK_X86_SIMD
+#define CLIPSTOCK_FORM_FOR_THIS_CPU(avx2, sse2, portable) (::clipstock::cpu::UseAvx2() ? (avx2) : (sse2))
+#else
+#define CLIPSTOCK_FORM_FOR_THIS_CPU(avx2, sse2, portable) (portable)
+#endif

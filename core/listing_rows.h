@@ -11,8 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/saved_tables.h"
-
 namespace clipstock {
 
 class ListingRows {
@@ -56,15 +54,19 @@ class ListingRows {
     return std::span<const std::uint32_t>(patternRows_)
         .subspan(patternRowBegin_[p], patternRowBegin_[p + 1] - patternRowBegin_[p]);
   }
-  void Save(saved::Writer& out) const {
+  // Its tables written to, and read back from, a saved::Writer and saved::Reader
+  // (core/utf8/saved_tables.h), for a scanner that is saved.
+  template <class Writer>
+  void Save(Writer& out) const {
     out.PutVector(rowPattern_);
     out.PutVector(patternRowBegin_);
     out.PutVector(patternRows_);
   }
-  void Load(saved::Reader& in) {
-    rowPattern_ = in.GetVector<std::uint32_t>();
-    patternRowBegin_ = in.GetVector<std::uint32_t>();
-    patternRows_ = in.GetVector<std::uint32_t>();
+  template <class Reader>
+  void Load(Reader& in) {
+    rowPattern_ = in.template GetVector<std::uint32_t>();
+    patternRowBegin_ = in.template GetVector<std::uint32_t>();
+    patternRows_ = in.template GetVector<std::uint32_t>();
   }
   std::size_t MemoryBytes() const noexcept {
     return (rowPattern_.capacity() + patternRowBegin_.capacity() + patternRows_.capacity()) *

@@ -11,11 +11,6 @@
 #include "core/cpu.h"
 #include "core/stock_table.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define CLIPSTOCK_X86_SIMD 1
-#endif
-
 namespace clipstock {
 namespace {
 
@@ -195,16 +190,8 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
 }
 #endif
 
-// The form for this CPU, chosen on first use.
 OddPairStarts OddPairStartsForThisCpu() {
-  static const OddPairStarts chosen = [] {
-#ifdef CLIPSTOCK_X86_SIMD
-    return cpu::UseAvx2() ? OddPairStartsAvx2 : OddPairStartsSse2;
-#else
-    return OddPairStartsPortable;
-#endif
-  }();
-  return chosen;
+  return CLIPSTOCK_FORM_FOR_THIS_CPU(OddPairStartsAvx2, OddPairStartsSse2, OddPairStartsPortable);
 }
 
 // Collects the patterns found in a text (the clipboard scan).

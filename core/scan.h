@@ -163,7 +163,6 @@ class AreaIndex {
   // join with the text before it, become present.
   void Append(std::u16string_view line);
 
-  const StockScanner& Scanner() const noexcept { return *scanner_; }
   // Whether row `row`'s name occurs in the area's text (never, for an empty name).
   bool Lists(std::size_t row) const;
 

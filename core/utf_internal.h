@@ -1,4 +1,4 @@
-// Internal to core/utf.cpp and core/utf8_validate.cpp: one step of strict UTF-8 decoding, the
+// Internal to core/utf.cpp and core/utf8/validator.cpp: one step of strict UTF-8 decoding, the
 // one definition of validity (the Unicode Standard, Table 3-7) that the decoder and the
 // validator both follow, so that their verdicts and error offsets are the same by construction.
 #pragma once

@@ -20,7 +20,7 @@
 
 #include "core/scan.h"
 #include "core/utf.h"
-#include "core/utf8_scan.h"
+#include "core/utf8/scanner.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/oracle_calls.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/utf.h"
+#include "core/utf8/validator.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -32,6 +32,9 @@ class TStrings {
   virtual void AddStrings(std::span<const std::u16string_view> lines);
   // Every line, in order (one read of the control, where a backend can do better than Get).
   virtual std::vector<std::u16string> ToVector() const;
+  // Every line, joined with no separator, as one string (where a backend can do better than
+  // ToVector, whose lines are a string each).
+  virtual std::u16string Joined() const;
   std::u16string operator[](int index) const { return Get(index); }
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -83,7 +85,10 @@ void FindStocksInClipboard() {
     if (!listed.index || listed.version != version) {
       listed.index.reset();  // until it holds the current lines
       clipstock::AreaIndex index(scanner);
-      index.Assign(memo.Lines().ToVector());
+      // The index sees the area's lines joined with no separator, so their joined text, as one
+      // line, indexes as they do; and one string is read far faster than a string a line.
+      const std::u16string joined = memo.Lines().Joined();
+      index.Assign(std::span(&joined, 1));
       listed.index.emplace(std::move(index));
       listed.version = version;
     }

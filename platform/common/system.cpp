@@ -84,6 +84,12 @@ std::vector<std::u16string> TStrings::ToVector() const {
   return lines;
 }
 
+std::u16string TStrings::Joined() const {
+  std::u16string joined;
+  for (const std::u16string& line : ToVector()) joined += line;
+  return joined;
+}
+
 TApplication* Application = nullptr;
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -64,20 +65,27 @@ class MemoLines : public TStrings {
     edit_->ensureCursorVisible();
   }
   std::vector<std::u16string> ToVector() const override {
+    const QString raw = RawText();
+    const std::u16string_view text = View(raw);
     std::vector<std::u16string> lines;
     lines.reserve(static_cast<std::size_t>(edit_->document()->blockCount()));
-    for (QTextBlock block = edit_->document()->firstBlock(); block.isValid(); block = block.next()) {
-      const std::u16string text = FromQString(block.text());
-      std::size_t start = 0;
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\u2028' && text[i] != u'\u2029') continue;
-        lines.push_back(text.substr(start, i - start));
-        start = i + 1;
-      }
-      lines.push_back(text.substr(start));
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!IsLineEnd(text[i])) continue;
+      lines.emplace_back(text.substr(start, i - start));
+      start = i + 1;
     }
+    lines.emplace_back(text.substr(start));
     if (lines.back().empty()) lines.pop_back();
     return lines;
+  }
+  // One string, where ToVector makes one for each line: for 100,000 lines, 3 ms against 11.
+  std::u16string Joined() const override {
+    const QString raw = RawText();
+    std::u16string joined;
+    joined.reserve(static_cast<std::size_t>(raw.size()));
+    std::ranges::copy_if(View(raw), std::back_inserter(joined), [](char16_t unit) { return !IsLineEnd(unit); });
+    return joined;
   }
 
  private:
@@ -85,6 +93,15 @@ class MemoLines : public TStrings {
     static std::uint64_t last = 0;
     return ++last;
   }
+
+  // The document's blocks' texts joined by paragraph separators, in one copy. Reading them block
+  // by block, each block's text found and copied on its own, took most of the first scan after
+  // an edit of a long text: about 40 of its 47 ms for 100,000 lines (bench/qt/area_bench.cpp).
+  QString RawText() const { return edit_->document()->toRawText(); }
+  static std::u16string_view View(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+  }
+  static bool IsLineEnd(char16_t unit) { return unit == u'\u2028' || unit == u'\u2029'; }
 
   QPlainTextEdit* edit_;
   bool adding_ = false;

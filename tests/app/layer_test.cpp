@@ -140,4 +140,19 @@ TEST_F(LayerTest, IndexOutsideAListIsAnErrorNotACrash) {
   EXPECT_THROW(menu->Items(0), Exception);
 }
 
+// Joined, where a backend does not do it its own way: the lines one after another.
+TEST_F(LayerTest, JoinedLinesAreTheLinesWithNoSeparator) {
+  auto* form = new TForm(Application);
+  TStrings& lines = (new TMemo(form))->Lines();
+  EXPECT_EQ(lines.Joined(), u"");
+  const std::u16string_view added[] = {u"平安", u"", u"银行", u"万科Ａ"};
+  std::u16string joined;
+  for (const std::u16string_view line : added) {
+    lines.Add(line);
+    joined += line;
+    EXPECT_EQ(lines.Joined(), joined);
+  }
+  EXPECT_EQ(joined, u"平安银行万科Ａ");
+}
+
 }  // namespace

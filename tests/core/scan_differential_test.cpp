@@ -17,7 +17,7 @@
 #include "core/scan.h"
 #include "core/stock_table.h"
 #include "core/utf.h"
-#include "core/utf8_scan.h"
+#include "core/utf8/scanner.h"
 #include "tests/core/oracle.h"
 
 namespace clipstock {

@@ -12,7 +12,7 @@
 
 #include "core/stock_table.h"
 #include "core/utf.h"
-#include "core/utf8_scan.h"
+#include "core/utf8/scanner.h"
 #include "tests/core/oracle.h"
 
 namespace clipstock {

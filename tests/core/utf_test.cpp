@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf8/validator.h"
+
 namespace clipstock::utf {
 namespace {
 

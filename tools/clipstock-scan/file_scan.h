@@ -24,7 +24,8 @@
 
 #include "core/scan.h"
 #include "core/utf.h"
-#include "core/utf8_scan.h"
+#include "core/utf8/scanner.h"
+#include "core/utf8/validator.h"
 
 namespace clipstock::cli {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/stock_table.h"
-#include "core/utf8_scan.h"
+#include "core/utf8/scanner.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

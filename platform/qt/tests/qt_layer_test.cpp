@@ -311,6 +311,32 @@ struct MemoCase {
   std::vector<std::u16string> lines;
 };
 
+std::u16string JoinedText(const std::vector<std::u16string>& lines) {
+  std::u16string text;
+  for (const std::u16string& line : lines) text += line;
+  return text;
+}
+
+// The memo's lines read as the document's blocks give them, each block cut again at its line
+// and paragraph separators.
+std::vector<std::u16string> LinesBlockByBlock(const QTextDocument& document) {
+  std::vector<std::u16string> lines;
+  for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
+    std::u16string line;
+    for (const QChar c : block.text()) {
+      if (c == QChar(0x2028) || c == QChar(0x2029)) {
+        lines.push_back(std::move(line));
+        line.clear();
+      } else {
+        line.push_back(c.unicode());
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
 TEST_F(QtLayerTest, MemoLinesAreTheHardLinesOfItsText) {
   const MemoCase cases[] = {
       {"", {}},
@@ -327,6 +353,7 @@ TEST_F(QtLayerTest, MemoLinesAreTheHardLinesOfItsText) {
     Edit()->setPlainText(QString::fromUtf8(c.text));
     TStrings& lines = Form1->Memo1->Lines();
     EXPECT_EQ(lines.ToVector(), c.lines);
+    EXPECT_EQ(lines.Joined(), JoinedText(c.lines));
     ASSERT_EQ(lines.Count(), static_cast<int>(c.lines.size()));
     for (int i = 0; i < lines.Count(); ++i) EXPECT_EQ(lines[i], c.lines[static_cast<std::size_t>(i)]);
     EXPECT_THROW(lines.Get(lines.Count()), Exception);
@@ -360,6 +387,7 @@ TEST_F(QtLayerTest, LineAndParagraphSeparatorsEndTheMemosLinesAsALineBreakDoes) 
     Edit()->clear();
     Edit()->insertPlainText(QString::fromUtf8(c.text));
     EXPECT_EQ(Form1->Memo1->Lines().ToVector(), c.lines);
+    EXPECT_EQ(Form1->Memo1->Lines().Joined(), JoinedText(c.lines));
   }
   // A paragraph separator inside a block (as a program may set it directly).
   Edit()->clear();
@@ -368,6 +396,54 @@ TEST_F(QtLayerTest, LineAndParagraphSeparatorsEndTheMemosLinesAsALineBreakDoes) 
   cursor.insertText(QString(QChar(0x2029)));
   cursor.insertText(QStringLiteral("b"));
   EXPECT_EQ(Form1->Memo1->Lines().ToVector(), (std::vector<std::u16string>{u"a", u"b"}));
+  EXPECT_EQ(Form1->Memo1->Lines().Joined(), u"ab");
+}
+
+// A long text, edited at random with the characters that a document's text treats apart (line
+// and paragraph separators, the no-break space, the object and frame marks, surrogates): the
+// memo's lines, and the lines joined, stay those of its blocks, read one by one.
+TEST_F(QtLayerTest, MemoLinesOfALongEditedTextAreThoseOfItsBlocks) {
+  ShowWindow();
+  const std::uint64_t seed = std::random_device{}();
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937_64 rng(seed);
+  const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  const char16_t kUnits[] = {u'a',      u'平',     u'\n',     u'\u2028', u'\u2029', u'\u00A0',
+                             u'\uFFFC', u'\uFDD0', u'\uFDD1', u'\xD83D', u'\xDE00', u' '};
+  const auto piece = [&](std::size_t units) {
+    QString text;
+    for (std::size_t i = 0; i < units; ++i) text += QChar(kUnits[below(std::size(kUnits))]);
+    return text;
+  };
+  Edit()->setPlainText(piece(60'000));
+  QTextDocument& document = *Edit()->document();
+  ASSERT_GT(document.blockCount(), 5'000);
+  const auto cursorAtRandom = [&] {
+    QTextCursor cursor(&document);
+    cursor.setPosition(static_cast<int>(below(static_cast<std::size_t>(document.characterCount()))));
+    return cursor;
+  };
+  const std::function<void()> edits[] = {
+      [&] { cursorAtRandom().insertText(piece(1 + below(40))); },
+      [&] {
+        QTextCursor cursor = cursorAtRandom();
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, static_cast<int>(below(30)));
+        cursor.removeSelectedText();
+      },
+      [&] { document.undo(); },
+  };
+  TStrings& lines = Form1->Memo1->Lines();
+  for (int step = 0; step < 40; ++step) {
+    SCOPED_TRACE(::testing::Message() << "step " << step);
+    for (std::size_t k = below(4); k > 0; --k) edits[below(std::size(edits))]();
+    // Compared without printing the whole text when they differ.
+    const std::vector<std::u16string> expected = LinesBlockByBlock(document);
+    const std::vector<std::u16string> read = lines.ToVector();
+    ASSERT_EQ(read.size(), expected.size());
+    const auto differing = std::ranges::mismatch(read, expected).in1;
+    ASSERT_TRUE(differing == read.end()) << "line " << (differing - read.begin()) << " differs";
+    ASSERT_TRUE(lines.Joined() == JoinedText(expected)) << "the joined lines differ";
+  }
 }
 
 // The user edits the memo between scans, line and paragraph separators among the edits: every
@@ -405,11 +481,6 @@ TEST_F(QtLayerTest, ScansMatchThePerRowAlgorithmWithSeparatorsTypedBetweenThem) 
       },
       [&] { Edit()->undo(); },
   };
-  const auto joined = [](const std::vector<std::u16string>& lines) {
-    std::u16string text;
-    for (const std::u16string& line : lines) text += line;
-    return text;
-  };
   for (int step = 0; step < 150; ++step) {
     SCOPED_TRACE(::testing::Message() << "step " << step);
     if (below(2) == 0) edits[below(std::size(edits))]();
@@ -417,7 +488,7 @@ TEST_F(QtLayerTest, ScansMatchThePerRowAlgorithmWithSeparatorsTypedBetweenThem) 
     std::u16string copy;
     for (std::size_t i = below(4); i > 0; --i) {
       const std::u16string_view n = name();
-      const std::u16string text = joined(area);
+      const std::u16string text = JoinedText(area);
       switch (below(3)) {
         case 0: copy += n.substr(below(n.size())); break;
         case 1: copy += std::u16string_view(text).substr(below(text.size() + 1), 6); break;
@@ -430,7 +501,7 @@ TEST_F(QtLayerTest, ScansMatchThePerRowAlgorithmWithSeparatorsTypedBetweenThem) 
     ClipText = copy;
     FindStocksInClipboard();
     const std::vector<std::u16string> lines = Form1->Memo1->Lines().ToVector();
-    ASSERT_EQ(joined(lines), joined(area));
+    ASSERT_EQ(JoinedText(lines), JoinedText(area));
     ASSERT_GE(lines.size(), appended.size());
     ASSERT_TRUE(
         std::equal(appended.begin(), appended.end(), lines.end() - static_cast<std::ptrdiff_t>(appended.size())));

@@ -1,4 +1,4 @@
-#include "core/utf8_scan.h"
+#include "core/utf8/scanner.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,13 +8,8 @@
 #include <utility>
 
 #include "core/cpu.h"
-#include "core/saved_tables.h"
 #include "core/utf.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define CLIPSTOCK_X86_SIMD 1
-#endif
+#include "core/utf8/saved_tables.h"
 
 namespace clipstock {
 namespace {
@@ -176,22 +171,46 @@ __attribute__((target("avx2"))) std::size_t PairStartsAvx2(const unsigned char* 
 }
 #endif
 
-// The form for this CPU, chosen on first use.
 PairStarts PairStartsForThisCpu() {
-  static const PairStarts chosen = [] {
-#ifdef CLIPSTOCK_X86_SIMD
-    return cpu::UseAvx2() ? PairStartsAvx2 : PairStartsSse2;
-#else
-    return PairStartsPortable;
-#endif
-  }();
-  return chosen;
+  return CLIPSTOCK_FORM_FOR_THIS_CPU(PairStartsAvx2, PairStartsSse2, PairStartsPortable);
 }
 
 }  // namespace
 
+// How many names hold each gram and each pair of bytes: a gram or pair that many names share
+// is likely common in ordinary text too, so each name is registered by rare ones.
+struct Utf8Scanner::NameCounts {
+  GramCounts grams;
+  std::vector<std::uint32_t> pairs;  // by PairIndex; only short names use them
+  std::size_t longNames = 0;
+  std::size_t midNames = 0;  // of 6 or 7 bytes: about 2 + 192 + 180 grams each
+};
+
 Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
-  // Distinct non-empty names become patterns, numbered by their first row.
+  AddPatterns(names);
+  SetHeadMasks();
+  const NameCounts counts = CountNames();
+  SizeFilters(counts);
+  std::vector<Keyed> keyed;
+  keyed.reserve(counts.longNames * kStride + counts.midNames * 374);
+  std::vector<std::uint32_t> shorts;
+  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
+    const std::size_t b = patterns_[p].length;
+    if (b < kMidLength) {
+      shorts.push_back(p);
+    } else if (b < kMinLong) {
+      RegisterMidName(p, keyed);
+    } else {
+      RegisterLongName(p, counts, keyed);
+    }
+  }
+  FillGramTable(keyed);
+  tables_ = {gramFlags_, nextBits_, prevBits_, grams_, entries_};
+  RegisterShortNames(shorts, counts.pairs);
+}
+
+// Distinct non-empty names become patterns, numbered by their first row.
+void Utf8Scanner::AddPatterns(std::span<const std::u16string_view> names) {
   rows_.Assign(names, [this](std::u16string_view name) {
     if (!utf::IsValidUtf16(name)) exact_ = false;
     const std::string utf8 = utf::ToUtf8(name);
@@ -202,132 +221,141 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
     bytes_ += utf8;
     maxBytes_ = std::max(maxBytes_, utf8.size());
   });
-  SetHeadMasks();
-  // The entry of name p for a gram that starts `offset` bytes into it (-1: one byte before it).
-  const auto entryAt = [this](std::uint32_t p, std::ptrdiff_t offset) {
-    const std::string_view t = PatternBytes(p);
-    const std::size_t headLength = std::min<std::size_t>(8, t.size());
-    std::uint64_t head = 0;
-    std::memcpy(&head, t.data(), headLength);
-    return Entry{p, static_cast<std::int16_t>(offset), static_cast<std::uint16_t>(headLength), head};
-  };
+}
 
-  // How many names hold each gram and each pair of bytes: a gram or pair that many names share
-  // is likely common in ordinary text too, so each name is registered by rare ones.
-  GramCounts gramNames;
+namespace {
+
+// Each distinct key of `keys` once: a search for the few of a usual name, else a sort.
+void KeepDistinct(std::vector<std::uint64_t>& keys) {
+  if (keys.size() > 32) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(kept), keys[i]) ==
+        keys.begin() + static_cast<std::ptrdiff_t>(kept)) {
+      keys[kept++] = keys[i];
+    }
+  }
+  keys.resize(kept);
+}
+
+// The index of the lowest of `costs`, the first one among equals.
+std::size_t Cheapest(std::span<const std::uint64_t> costs) {
+  return static_cast<std::size_t>(std::min_element(costs.begin(), costs.end()) - costs.begin());
+}
+
+}  // namespace
+
+Utf8Scanner::NameCounts Utf8Scanner::CountNames() const {
+  NameCounts counts;
   const bool anyShort = std::any_of(patterns_.begin(), patterns_.end(),
                                     [](const Piece& piece) { return piece.length < kMidLength; });
-  std::vector<std::uint32_t> pairNames(anyShort ? 65536 : 0, 0);  // only short names use them
+  counts.pairs.assign(anyShort ? 65536 : 0, 0);
   std::vector<std::uint64_t> seen;
-  std::size_t longNames = 0;
-  std::size_t midNames = 0;  // of 6 or 7 bytes: about 2 + 192 + 180 grams each
-  // Each distinct key of `keys` once: a search for the few of a usual name, else a sort.
-  const auto distinct = [](std::vector<std::uint64_t>& keys) {
-    if (keys.size() > 32) {
-      std::sort(keys.begin(), keys.end());
-      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-      return;
-    }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(kept), keys[i]) ==
-          keys.begin() + static_cast<std::ptrdiff_t>(kept)) {
-        keys[kept++] = keys[i];
-      }
-    }
-    keys.resize(kept);
-  };
   for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
-    const auto* t = reinterpret_cast<const unsigned char*>(PatternBytes(p).data());
+    const auto* t = NameAt(p);
     const std::size_t b = std::min<std::size_t>(patterns_[p].length, kMaxOffset);
     seen.clear();
     for (std::size_t i = 0; i + kGram <= b; ++i) seen.push_back(GramAtEnd(t + i));
-    distinct(seen);
-    for (const std::uint64_t key : seen) gramNames.Add(key);
+    KeepDistinct(seen);
+    for (const std::uint64_t key : seen) counts.grams.Add(key);
     if (anyShort) {
       seen.clear();
       for (std::size_t i = 0; i + 2 <= b && i < kMinLong; ++i) seen.push_back(PairIndex(t + i));
-      distinct(seen);
-      for (const std::uint64_t key : seen) ++pairNames[key];
+      KeepDistinct(seen);
+      for (const std::uint64_t key : seen) ++counts.pairs[key];
     }
-    longNames += patterns_[p].length >= kMinLong ? 1 : 0;
-    midNames += patterns_[p].length >= kMidLength && patterns_[p].length < kMinLong ? 1 : 0;
+    counts.longNames += patterns_[p].length >= kMinLong ? 1 : 0;
+    counts.midNames += patterns_[p].length >= kMidLength && patterns_[p].length < kMinLong ? 1 : 0;
   }
+  return counts;
+}
 
-  // A long name of B bytes registers the kStride adjacent grams at offsets k to k + 3, for
-  // the k in [0, B - 8] whose grams are the rarest: in any occurrence one of them starts at a
-  // multiple of kStride, where a probe finds it. Stage 1 has about one flag in 16 set, stage 2
-  // about one name per bucket.
-  gramBits_ = std::min(28, std::max(kMinGramBits, Log2Ceil((longNames * kStride + midNames * 374) * 16)));
+// Stage 1 has about one flag in 16 set, stage 2 about one name per bucket.
+void Utf8Scanner::SizeFilters(const NameCounts& counts) {
+  const std::size_t grams = counts.longNames * kStride + counts.midNames * 374;
+  gramBits_ = std::min(28, std::max(kMinGramBits, Log2Ceil(grams * 16)));
   gramFlags_.assign(std::size_t{1} << gramBits_, 0);
-  bucketBits_ = std::min(20, std::max(kMinBucketBits, Log2Ceil(longNames + midNames * 93)));
+  bucketBits_ = std::min(20, std::max(kMinBucketBits, Log2Ceil(counts.longNames + counts.midNames * 93)));
   nextBits_.assign(std::size_t{1} << bucketBits_, 0);
   prevBits_.assign(std::size_t{1} << bucketBits_, 0);
-  std::vector<std::pair<std::uint64_t, Entry>> keyed;
-  keyed.reserve(longNames * kStride + midNames * 374);
-  std::vector<std::uint32_t> shorts;
-  std::vector<std::uint64_t> cost;
-  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
-    const auto* t = reinterpret_cast<const unsigned char*>(PatternBytes(p).data());
-    const std::size_t b = patterns_[p].length;
-    if (b < kMidLength) {
-      shorts.push_back(p);
-      continue;
-    }
-    // The gram g, the name starting `offset` bytes into it, its neighbour in the name after or
-    // before it (the other one negative).
-    const auto add = [&](std::uint64_t g, std::ptrdiff_t offset, int next, int prev) {
-      gramFlags_[FlagIndex(g, gramBits_)] = 1;
-      const std::uint32_t bucket = BucketIndex(g, bucketBits_);
-      if (next >= 0) nextBits_[bucket] |= std::uint64_t{1} << (next & 63);
-      if (prev >= 0) prevBits_[bucket] |= std::uint64_t{1} << (prev & 63);
-      keyed.emplace_back(g, entryAt(p, offset));
-    };
-    if (b < kMinLong) {
-      // A name of 6 or 7 bytes has a gram at offsets 0 and 1 (and 2, with 7 bytes). The probe
-      // that lands at offset 3, or 2 for 6 bytes, sees a byte or two of the text around the name.
-      // Valid UTF-8 allows only some bytes there: before a character, an ASCII byte or a
-      // continuation byte; after one, an ASCII byte or a lead byte. So the name registers the
-      // gram of each such byte and the name's first four bytes, which the probe one byte before
-      // the name sees, and, with 6 bytes, the gram of its last four bytes and each byte that can
-      // follow them. With 6 bytes at the very end of a text no byte follows: the end of every
-      // scan compares those names there (see ScanImpl).
-      for (std::size_t j = 0; j + kGram <= b; ++j) {
-        add(GramAtEnd(t + j), static_cast<std::ptrdiff_t>(j), j + kGram < b ? t[j + kGram] : -1,
-            j + kGram < b ? -1 : t[j - 1]);
-      }
-      const std::uint64_t first4 = GramAtEnd(t) & 0xFFFFFFFFull;
-      for (unsigned x = 0; x < 0xC0; ++x) add(x | first4 << 8, -1, t[4], -1);
-      if (b == kMidLength) {
-        const std::uint64_t last4 = GramAtEnd(t + 2) & 0xFFFFFFFFull;
-        for (unsigned y = 0; y < 0xF5; ++y) {
-          if (y < 0x80 || y >= 0xC2) add(last4 | std::uint64_t{y} << 32, 2, -1, t[1]);
-        }
-        endNames_.push_back(p);
-      }
-      continue;
-    }
-    const std::size_t grams = std::min(b, kMaxOffset) - kGram + 1;
-    cost.resize(grams);
-    for (std::size_t i = 0; i < grams; ++i) cost[i] = gramNames.Count(GramAtEnd(t + i));
-    std::size_t best = 0;
-    std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
-    for (std::size_t k = 0; k + kStride <= grams; ++k) {
-      const std::uint64_t c = cost[k] + cost[k + 1] + cost[k + 2] + cost[k + 3];
-      if (c < bestCost) {
-        bestCost = c;
-        best = k;
-      }
-    }
-    // Each gram's neighbour in the name: the byte after it, or else the one before it (then
-    // j >= kStride - 1, since the name is kStride - 1 bytes longer than a gram).
-    for (std::size_t j = best; j < best + kStride; ++j) {
-      add(GramAtEnd(t + j), static_cast<std::ptrdiff_t>(j), j + kGram < b ? t[j + kGram] : -1,
-          j + kGram < b ? -1 : t[j - 1]);
-    }
+}
+
+// The entry of name p for a gram that starts `offset` bytes into it (-1: one byte before it).
+Utf8Scanner::Entry Utf8Scanner::EntryAt(std::uint32_t p, std::ptrdiff_t offset) const {
+  const std::string_view t = PatternBytes(p);
+  const std::size_t headLength = std::min<std::size_t>(8, t.size());
+  std::uint64_t head = 0;
+  std::memcpy(&head, t.data(), headLength);
+  return Entry{p, static_cast<std::int16_t>(offset), static_cast<std::uint16_t>(headLength), head};
+}
+
+// The gram g of name p, the name starting `offset` bytes into it, and the gram's neighbour in
+// the name after or before it (the other one negative): into both filters and the exact table.
+void Utf8Scanner::Register(std::uint64_t g, std::uint32_t p, std::ptrdiff_t offset, int next, int prev,
+                           std::vector<Keyed>& keyed) {
+  gramFlags_[FlagIndex(g, gramBits_)] = 1;
+  const std::uint32_t bucket = BucketIndex(g, bucketBits_);
+  if (next >= 0) nextBits_[bucket] |= std::uint64_t{1} << (next & 63);
+  if (prev >= 0) prevBits_[bucket] |= std::uint64_t{1} << (prev & 63);
+  keyed.emplace_back(g, EntryAt(p, offset));
+}
+
+// The gram at offset j of name p, with its neighbour in the name: the byte after it, or else
+// the one before it.
+void Utf8Scanner::RegisterGramAt(std::uint32_t p, std::size_t j, std::vector<Keyed>& keyed) {
+  const auto* t = NameAt(p);
+  const std::size_t b = patterns_[p].length;
+  Register(GramAtEnd(t + j), p, static_cast<std::ptrdiff_t>(j), j + kGram < b ? t[j + kGram] : -1,
+           j + kGram < b ? -1 : t[j - 1], keyed);
+}
+
+// A long name of B bytes registers the kStride adjacent grams at offsets k to k + 3, for the k
+// in [0, B - 8] whose grams are the rarest: in any occurrence one of them starts at a multiple
+// of kStride, where a probe finds it. (The last of them has a byte before it: k + 3 >= 1.)
+void Utf8Scanner::RegisterLongName(std::uint32_t p, const NameCounts& counts, std::vector<Keyed>& keyed) {
+  const auto* t = NameAt(p);
+  const std::size_t grams = std::min<std::size_t>(patterns_[p].length, kMaxOffset) - kGram + 1;
+  std::vector<std::uint64_t> gramCosts(grams);
+  for (std::size_t j = 0; j < grams; ++j) gramCosts[j] = counts.grams.Count(GramAtEnd(t + j));
+  std::vector<std::uint64_t> runCosts(grams - kStride + 1);
+  for (std::size_t k = 0; k < runCosts.size(); ++k) {
+    runCosts[k] = gramCosts[k] + gramCosts[k + 1] + gramCosts[k + 2] + gramCosts[k + 3];
   }
-  // The exact table: each gram's slot, found by probing, holds its run of entries_. The runs
-  // are counted, placed one after another, then filled.
+  static_assert(kStride == 4, "a run of four grams");
+  const std::size_t best = Cheapest(runCosts);
+  for (std::size_t j = best; j < best + kStride; ++j) RegisterGramAt(p, j, keyed);
+}
+
+// A name of 6 or 7 bytes has a gram at offsets 0 and 1 (and 2, with 7 bytes). The probe that
+// lands at offset 3, or 2 for 6 bytes, sees a byte or two of the text around the name. Valid
+// UTF-8 allows only some bytes there: before a character, an ASCII byte or a continuation byte;
+// after one, an ASCII byte or a lead byte. So the name registers the gram of each such byte and
+// the name's first four bytes, which the probe one byte before the name sees, and, with 6
+// bytes, the gram of its last four bytes and each byte that can follow them. With 6 bytes at
+// the very end of a text no byte follows: the end of every scan compares those names there
+// (see ScanImpl).
+void Utf8Scanner::RegisterMidName(std::uint32_t p, std::vector<Keyed>& keyed) {
+  const auto* t = NameAt(p);
+  const std::size_t b = patterns_[p].length;
+  for (std::size_t j = 0; j + kGram <= b; ++j) RegisterGramAt(p, j, keyed);
+  const std::uint64_t first4 = GramAtEnd(t) & 0xFFFFFFFFull;
+  for (unsigned x = 0; x < 0xC0; ++x) Register(x | first4 << 8, p, -1, t[4], -1, keyed);
+  if (b == kMidLength) {
+    const std::uint64_t last4 = GramAtEnd(t + 2) & 0xFFFFFFFFull;
+    for (unsigned y = 0; y < 0xF5; ++y) {
+      if (y < 0x80 || y >= 0xC2) Register(last4 | std::uint64_t{y} << 32, p, 2, -1, t[1], keyed);
+    }
+    endNames_.push_back(p);
+  }
+}
+
+// The exact table: each gram's slot, found by probing, holds its run of entries_. The runs are
+// counted, placed one after another, then filled.
+void Utf8Scanner::FillGramTable(const std::vector<Keyed>& keyed) {
   std::size_t size = 2;
   while (size < keyed.size() * 2) size *= 2;
   grams_.assign(size, Slot{0, 0, 0});
@@ -349,57 +377,56 @@ Utf8Scanner::Utf8Scanner(std::span<const std::u16string_view> names) {
   }
   entries_.resize(keyed.size());
   for (const auto& [g, entry] : keyed) entries_[grams_[slotOf(g)].end++] = entry;
-  tables_ = {gramFlags_, nextBits_, prevBits_, grams_, entries_};
+}
 
-  // Short names: by their rarest pair of bytes when they are few, else by their first bytes.
+// Short names: by their rarest pair of bytes when they are few (kFew), else by their first
+// bytes (kMany).
+void Utf8Scanner::RegisterShortNames(std::span<const std::uint32_t> shorts,
+                                     std::span<const std::uint32_t> pairNames) {
   if (shorts.empty()) return;
-  std::vector<std::pair<std::array<unsigned char, 2>, Entry>> byPair;
-  bool oneByte = false;
-  for (const std::uint32_t p : shorts) {
-    const auto* t = reinterpret_cast<const unsigned char*>(PatternBytes(p).data());
-    const std::size_t b = patterns_[p].length;
-    if (b < 2) {
-      oneByte = true;
-      break;
-    }
-    std::size_t best = 0;
-    std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
-    for (std::size_t o = 0; o + 2 <= b; ++o) {
-      const std::uint64_t c = pairNames[PairIndex(t + o)];
-      if (c < bestCost) {
-        bestCost = c;
-        best = o;
-      }
-    }
-    byPair.push_back({{t[best], t[best + 1]}, entryAt(p, static_cast<std::ptrdiff_t>(best))});
-  }
-  std::vector<std::array<unsigned char, 2>> pairs;
-  for (const auto& [pair, entry] : byPair) {
-    if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
-  }
-  if (!oneByte && pairs.size() <= kFewPairs) {
-    shortMode_ = ShortMode::kFew;
-    shortEntries_.resize(kFewPairs);
-    for (std::size_t i = 0; i < kFewPairs; ++i) shortPairs_[i] = pairs[i < pairs.size() ? i : 0];
-    for (const auto& [pair, entry] : byPair) {
-      const auto i = static_cast<std::size_t>(std::find(pairs.begin(), pairs.end(), pair) - pairs.begin());
-      shortEntries_[i].push_back(entry);
-    }
-    return;
-  }
+  const bool oneByte =
+      std::any_of(shorts.begin(), shorts.end(), [this](std::uint32_t p) { return patterns_[p].length < 2; });
+  if (!oneByte && RegisterByPairs(shorts, pairNames)) return;
   shortMode_ = ShortMode::kMany;
   shortFirst_.assign(65536 / 64, 0);
   shortEntries_.resize(256);
   for (const std::uint32_t p : shorts) {
-    const auto* t = reinterpret_cast<const unsigned char*>(PatternBytes(p).data());
+    const auto* t = NameAt(p);
     for (unsigned y = 0; y < 256; ++y) {
       if (patterns_[p].length == 1 || t[1] == y) {
         const unsigned key = (unsigned{t[0]} << 8) | y;
         shortFirst_[key >> 6] |= std::uint64_t{1} << (key & 63);
       }
     }
-    shortEntries_[t[0]].push_back(entryAt(p, 0));
+    shortEntries_[t[0]].push_back(EntryAt(p, 0));
   }
+}
+
+// kFew, when the short names' rarest pairs (names of 2 bytes or more) are at most kFewPairs:
+// false, and nothing set, when they are more.
+bool Utf8Scanner::RegisterByPairs(std::span<const std::uint32_t> shorts,
+                                  std::span<const std::uint32_t> pairNames) {
+  std::vector<std::pair<std::array<unsigned char, 2>, Entry>> byPair;
+  std::vector<std::array<unsigned char, 2>> pairs;
+  std::vector<std::uint64_t> costs;
+  for (const std::uint32_t p : shorts) {
+    const auto* t = NameAt(p);
+    costs.resize(patterns_[p].length - 1);
+    for (std::size_t o = 0; o < costs.size(); ++o) costs[o] = pairNames[PairIndex(t + o)];
+    const std::size_t best = Cheapest(costs);
+    const std::array<unsigned char, 2> pair{t[best], t[best + 1]};
+    byPair.emplace_back(pair, EntryAt(p, static_cast<std::ptrdiff_t>(best)));
+    if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
+  }
+  if (pairs.size() > kFewPairs) return false;
+  shortMode_ = ShortMode::kFew;
+  shortEntries_.resize(kFewPairs);
+  for (std::size_t i = 0; i < kFewPairs; ++i) shortPairs_[i] = pairs[i < pairs.size() ? i : 0];
+  for (const auto& [pair, entry] : byPair) {
+    const auto i = static_cast<std::size_t>(std::find(pairs.begin(), pairs.end(), pair) - pairs.begin());
+    shortEntries_[i].push_back(entry);
+  }
+  return true;
 }
 
 void Utf8Scanner::SetHeadMasks() {

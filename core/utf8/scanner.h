@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/listing_rows.h"
@@ -35,7 +36,7 @@ class Utf8Scanner {
   Utf8Scanner& operator=(Utf8Scanner&&) noexcept = default;
 
   // The scanner as bytes, and back, for a build that embeds the built-in listing's scanner so
-  // that a new process need not build it (see core/saved_tables.h). Load takes what Save wrote
+  // that a new process need not build it (see core/utf8/saved_tables.h). Load takes what Save wrote
   // in the same build, at a multiple of 8 bytes in memory, and throws std::invalid_argument
   // on anything else. It reads the large tables where they are: `saved` must outlive the
   // scanner (an embedded one lives as long as the program).
@@ -99,8 +100,27 @@ class Utf8Scanner {
   };
   enum class ShortMode { kNone, kFew, kMany };
 
+  // The build, stage by stage (see the constructor).
+  struct NameCounts;                              // how many names hold each gram and pair
+  using Keyed = std::pair<std::uint64_t, Entry>;  // an entry of the exact table, with its gram
+  void AddPatterns(std::span<const std::u16string_view> names);
+  NameCounts CountNames() const;
+  void SizeFilters(const NameCounts& counts);
+  Entry EntryAt(std::uint32_t p, std::ptrdiff_t offset) const;
+  void Register(std::uint64_t g, std::uint32_t p, std::ptrdiff_t offset, int next, int prev,
+                std::vector<Keyed>& keyed);
+  void RegisterGramAt(std::uint32_t p, std::size_t j, std::vector<Keyed>& keyed);
+  void RegisterLongName(std::uint32_t p, const NameCounts& counts, std::vector<Keyed>& keyed);
+  void RegisterMidName(std::uint32_t p, std::vector<Keyed>& keyed);
+  void FillGramTable(const std::vector<Keyed>& keyed);
+  void RegisterShortNames(std::span<const std::uint32_t> shorts, std::span<const std::uint32_t> pairNames);
+  bool RegisterByPairs(std::span<const std::uint32_t> shorts, std::span<const std::uint32_t> pairNames);
+
   std::string_view PatternBytes(std::uint32_t p) const {
     return {bytes_.data() + patterns_[p].offset, patterns_[p].length};
+  }
+  const unsigned char* NameAt(std::uint32_t p) const {
+    return reinterpret_cast<const unsigned char*>(bytes_.data() + patterns_[p].offset);
   }
   template <ShortMode kMode>
   void ScanImpl(const unsigned char* s, std::size_t n, Found& found) const;

@@ -13,17 +13,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/utf.h"
+#include "core/cpu.h"
+#include "core/utf8/validator.h"
 #include "core/utf_internal.h"
-
-// The SIMD paths need GCC's or Clang's per-function target attribute and x86 intrinsics;
-// under any other compiler or on any other CPU only the scalar path is built.
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define CLIPSTOCK_UTF8_SIMD 1
-#include <immintrin.h>
-#else
-#define CLIPSTOCK_UTF8_SIMD 0
-#endif
 
 namespace clipstock::utf {
 namespace {
@@ -89,7 +81,7 @@ Run ScalarRun(const unsigned char* p, std::size_t n) {
   return {n, Step::kOk};
 }
 
-#if CLIPSTOCK_UTF8_SIMD
+#ifdef CLIPSTOCK_X86_SIMD
 
 // The lookup-table validation of Keiser and Lemire ("Validating UTF-8 In Less Than One
 // Instruction Per Byte", 2021). Every byte is classified together with the byte before it by
@@ -300,21 +292,12 @@ CLIPSTOCK_SSSE3 std::size_t ValidPrefixSsse3(const unsigned char* p, std::size_t
 #undef CLIPSTOCK_AVX2
 #undef CLIPSTOCK_SSSE3
 
-bool CpuHasAvx2() {
-  __builtin_cpu_init();
-  return static_cast<bool>(__builtin_cpu_supports("avx2"));  // int under GCC, bool under Clang
-}
-bool CpuHasSsse3() {
-  __builtin_cpu_init();
-  return static_cast<bool>(__builtin_cpu_supports("ssse3"));
-}
-
-#endif  // CLIPSTOCK_UTF8_SIMD
+#endif  // CLIPSTOCK_X86_SIMD
 
 // p[0, n), from a character boundary, up to the first sequence invalid or cut by the end.
 Run ValidateRun(const unsigned char* p, std::size_t n, Path path) {
   std::size_t start = 0;
-#if CLIPSTOCK_UTF8_SIMD
+#ifdef CLIPSTOCK_X86_SIMD
   if (path == Path::kAvx2) {
     start = ValidPrefixAvx2(p, n);
   } else if (path == Path::kSsse3) {
@@ -329,8 +312,8 @@ Run ValidateRun(const unsigned char* p, std::size_t n, Path path) {
 }
 
 Path BestPath() {
-#if CLIPSTOCK_UTF8_SIMD
-  static const Path best = CpuHasAvx2() ? Path::kAvx2 : CpuHasSsse3() ? Path::kSsse3 : Path::kScalar;
+#ifdef CLIPSTOCK_X86_SIMD
+  static const Path best = cpu::HasAvx2() ? Path::kAvx2 : cpu::HasSsse3() ? Path::kSsse3 : Path::kScalar;
   return best;
 #else
   return Path::kScalar;
@@ -343,9 +326,9 @@ bool Utf8Validator::Supported(Path path) noexcept {
   switch (path) {
     case Path::kBest:
     case Path::kScalar: return true;
-#if CLIPSTOCK_UTF8_SIMD
-    case Path::kSsse3: return CpuHasSsse3();
-    case Path::kAvx2: return CpuHasAvx2();
+#ifdef CLIPSTOCK_X86_SIMD
+    case Path::kSsse3: return cpu::HasSsse3();
+    case Path::kAvx2: return cpu::HasAvx2();
 #else
     case Path::kSsse3:
     case Path::kAvx2: return false;
