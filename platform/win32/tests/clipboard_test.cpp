@@ -206,8 +206,9 @@ TEST_F(ClipboardTest, AnOwnerSlowToRenderMakesTheReadPendingThenFailedAndItsLate
   EXPECT_EQ(Clipboard()->Read().Content, Content::Pending);
   EXPECT_EQ(Clipboard()->Read().Content, Content::Pending);
   EXPECT_EQ(Clipboard()->ClearIfUnchanged(), false) << "nothing read, nothing emptied";
-  EXPECT_EQ(ReadUntilItFails(3s), u"Cannot open clipboard: the program that holds the clipboard did not hand over "
-                                  u"its content within 2 seconds.");
+  EXPECT_EQ(ReadUntilItFails(3s),
+            u"Cannot open clipboard: the program that holds the clipboard did not hand over "
+            u"its content within 2 seconds.");
   // The worker still waits on the owner with the clipboard open: no second read, no open.
   EXPECT_EQ(Clipboard()->Read().Content, Content::Pending) << "the same copy is reported once";
   EXPECT_THROW(Clipboard()->Clear(), EClipboardError);

@@ -1,9 +1,10 @@
-// A copier that offers its text by delayed rendering, as office programs and browsers do, and
-// is slow to render it: the data is made only when a reader asks (WM_RENDERFORMAT), and this
-// one takes its time first, or never renders at all (its window stops answering, as a hung
-// program's does). No real program can be made to do that on demand.
+// A copier for the Windows program's end-to-end tests (tests/e2e/win32/copiers.sh), for what no
+// real program can be made to do on demand: it offers its text by delayed rendering, as office
+// programs and browsers do, and is slow to render it when a reader asks (WM_RENDERFORMAT), or
+// never renders at all (its window stops answering, as a hung program's does); or it copies at
+// once and marks the copy secret, as password managers do.
 //
-//   delayed_copier.exe MILLISECONDS|never TEXT
+//   copier.exe now|MILLISECONDS|never TEXT [secret]
 // Prints one line per event, as it happens: "offered" once the copy is on the clipboard,
 // "asked" for each request to render, "rendered" once the text is handed over, "emptied" when
 // another program empties the clipboard. It keeps running until it is ended.
@@ -53,24 +54,30 @@ LRESULT CALLBACK CopierProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 int main() {
   int count = 0;
   wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (args == nullptr || count != 3) {
-    std::fputs("usage: delayed_copier.exe MILLISECONDS|never TEXT\n", stderr);
+  if (args == nullptr || count < 3 || count > 4 || (count == 4 && std::wcscmp(args[3], L"secret") != 0)) {
+    std::fputs("usage: copier.exe now|MILLISECONDS|never TEXT [secret]\n", stderr);
     return 2;
   }
-  renderDelay = std::wcscmp(args[1], L"never") == 0 ? INFINITE : static_cast<DWORD>(std::wcstoul(args[1], nullptr, 10));
+  const bool now = std::wcscmp(args[1], L"now") == 0;
+  renderDelay =
+      std::wcscmp(args[1], L"never") == 0 ? INFINITE : static_cast<DWORD>(std::wcstoul(args[1], nullptr, 10));
   text = args[2];
+  const bool secret = count == 4;
   LocalFree(args);
 
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = CopierProc;
   windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"ClipstockTestDelayedCopier";
+  windowClass.lpszClassName = L"ClipstockTestCopier";
   RegisterClassW(&windowClass);
   HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                 windowClass.hInstance, nullptr);
   if (window == nullptr || !OpenClipboard(window)) return 1;
   EmptyClipboard();
-  SetClipboardData(CF_UNICODETEXT, nullptr);  // delayed: rendered when asked for
+  SetClipboardData(CF_UNICODETEXT, now ? TextData() : nullptr);  // nullptr: rendered when asked for
+  if (secret)                                                    // the marker's presence is the mark
+    SetClipboardData(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing"),
+                     GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DWORD)));
   CloseClipboard();
   Say("offered");
 

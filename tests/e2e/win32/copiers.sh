@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Clipstock.exe while another program is slow to hand over what it copied: the copier offers its
-# text by delayed rendering and renders it 5 s after the program asks, or never. Meanwhile a
-# click on Button1 takes effect within 300 ms (the window's caption changes), one error report
-# comes after 2 s, and the copy is not emptied unread; a copy rendered late is listed once the
-# report is dismissed, and with a copier that never renders the program still ends at once.
+# Clipstock.exe against other programs' copies, made by a copier written for the test
+# (copier.cpp). A copy marked secret before the program starts is still there after start-up
+# and after ticks. A copier that offers its text by delayed rendering and renders it 5 s after
+# the program asks, or never: meanwhile a click on Button1 takes effect within 300 ms (the
+# window's caption changes), one error report comes after 2 s, and the copy is not emptied
+# unread; a copy rendered late is listed once the report is dismissed, and with a copier that
+# never renders the program still ends at once.
 #
-#   slow_copier.sh CLIPSTOCK.EXE DELAYED-COPIER.EXE [SESSION-DIR]
+#   copiers.sh CLIPSTOCK.EXE COPIER.EXE [SESSION-DIR]
 # Runs in the Wine session of scripts/wine-session.sh, or starts one in SESSION-DIR.
 set -euo pipefail
 exe=$1
@@ -15,9 +17,22 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/driving.sh"
 session_dir=${3:-$PWD/wine}
 join_wine_session "$session_dir"
-log_dir="$session_dir/slow_copier"  # what each copier said
+log_dir="$session_dir/copiers"  # what each copier said
 mkdir -p "$log_dir"
 
+# copy NAME WHEN TEXT [secret]: the copier NAME offers TEXT (WHEN: as copier.exe takes it).
+copy() {
+  "$WINE64" "$copier_exe" "$2" "$3" ${4:+"$4"} >"$log_dir/$1.log" 2>/dev/null </dev/null &
+  end_on_exit $!
+  wait_for 10000 says "$1" offered || fail "$1: the copier did not copy"
+}
+said() { tr -d "\r" <"$log_dir/$1.log" | grep -c "^$2\$" || true; }  # Wine writes line ends as CR LF
+says() { [ "$(said "$1" "$2")" -ge 1 ]; }
+secret_kept() { # secret_kept WHEN
+  [ "$(said secret emptied)" -eq 0 ] && [ "$(clipboard)" = "hunter2 平安银行" ] || fail "$1, the secret copy is gone"
+}
+
+copy secret now "hunter2 平安银行" secret
 "$WINE64" "$exe" &
 program=$!
 end_on_exit "$program"
@@ -33,8 +48,7 @@ idle="剪贴板中股票代码监视"
 monitoring="剪贴板监视中……"
 reports() { xdotool search --onlyvisible --name '^Clipstock$' 2>/dev/null | wc -l; }
 has_report() { [ "$(reports)" -ge 1 ]; }
-said() { tr -d "\r" <"$log_dir/$1.log" | grep -c "^$2\$" || true; }  # Wine writes line ends as CR LF
-says() { [ "$(said "$1" "$2")" -ge 1 ]; }
+no_report() { [ "$(reports)" -eq 0 ]; }
 
 # press_button1 CAPTION: clicks Button1 and prints how long the window took to show CAPTION.
 press_button1() {
@@ -55,15 +69,14 @@ responsive() { # responsive WHAT: pauses and resumes with Button1, each within 3
   [ "$paused" -le 300 ] && [ "$resumed" -le 300 ] || fail "$1: the window did not answer within 300 ms"
 }
 
-# copy NAME DELAY TEXT: the copier NAME offers TEXT and renders it DELAY ms after it is asked;
+# offer NAME DELAY TEXT: the copier NAME offers TEXT and renders it DELAY ms after it is asked;
 # sets `asked` to the time at which the program asked for it.
-copy() {
-  "$WINE64" "$copier_exe" "$2" "$3" >"$log_dir/$1.log" 2>/dev/null </dev/null &
-  end_on_exit $!
-  wait_for 10000 says "$1" offered || fail "$1: the copier did not copy"
+offer() {
+  copy "$@"
   wait_for 2000 says "$1" asked || fail "$1: the program did not ask for the copy"
   asked=$(now_ms)
 }
+
 # one_report NAME ASKED: exactly one report comes, 2 to 3 s after the program asked, and stays
 # the only one; it is dismissed.
 one_report() {
@@ -74,13 +87,16 @@ one_report() {
   sleep 1.2  # two more ticks
   [ "$(reports)" -eq 1 ] || fail "$1: $(reports) reports"
   xdotool key Return  # the report has the focus
-  wait_for 2000 test "$(reports)" -eq 0 || fail "$1: the report did not go"
+  wait_for 2000 no_report || fail "$1: the report did not go"
 }
 
+secret_kept "after start-up"
 echo "with no copier waited on: Button1 took effect in $(press_button1 "$monitoring") ms"
+sleep 1.2  # two ticks
+secret_kept "while monitoring"
 
 # A copier that renders 5 s after it is asked.
-copy slow 5000 "今日关注：平安银行"
+offer slow 5000 "今日关注：平安银行"
 sleep 1.5
 responsive "during the render"
 one_report slow "$asked"
@@ -100,14 +116,14 @@ clipboard_empty() { [ -z "$(clipboard)" ]; }
 wait_for 2000 clipboard_empty || fail "the memo's copy was not emptied"
 
 # A copier that never renders: its window hangs when asked.
-copy hung never "国农科技"
+offer hung never "国农科技"
 sleep 1.5
 responsive "with a hung copier"
 one_report hung "$asked"
 responsive "after the report"
 [ "$(said hung emptied)" -eq 0 ] || fail "the hung copier's copy was emptied unread"
 [ "$(said hung asked)" -eq 1 ] || fail "the program asked the hung copier $(said hung asked) times"
-xdotool key --window "$window" alt+F4
+xdotool key --clearmodifiers alt+F4
 exited() { ! kill -0 "$program" 2>/dev/null; }
 wait_for 5000 exited || fail "the program did not end while the copier hung"
 echo "PASS"
