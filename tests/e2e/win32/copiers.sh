@@ -4,8 +4,8 @@
 # and after ticks. A copier that offers its text by delayed rendering and renders it 5 s after
 # the program asks, or never: meanwhile a click on Button1 takes effect within 300 ms (the
 # window's caption changes), one error report comes after 2 s, and the copy is not emptied
-# unread; a copy rendered late is listed once the report is dismissed, and with a copier that
-# never renders the program still ends at once.
+# unread; a copy rendered late is listed once the report is dismissed; with a copier that never
+# renders, the next copy is read once that copier has ended, and the program ends at once.
 #
 #   copiers.sh CLIPSTOCK.EXE COPIER.EXE [SESSION-DIR]
 # Runs in the Wine session of scripts/wine-session.sh, or starts one in SESSION-DIR.
@@ -23,7 +23,8 @@ mkdir -p "$log_dir"
 # copy NAME WHEN TEXT [secret]: the copier NAME offers TEXT (WHEN: as copier.exe takes it).
 copy() {
   "$WINE64" "$copier_exe" "$2" "$3" ${4:+"$4"} >"$log_dir/$1.log" 2>/dev/null </dev/null &
-  end_on_exit $!
+  copier=$!
+  end_on_exit "$copier"
   wait_for 10000 says "$1" offered || fail "$1: the copier did not copy"
 }
 said() { tr -d "\r" <"$log_dir/$1.log" | grep -c "^$2\$" || true; }  # Wine writes line ends as CR LF
@@ -123,7 +124,18 @@ one_report hung "$asked"
 responsive "after the report"
 [ "$(said hung emptied)" -eq 0 ] || fail "the hung copier's copy was emptied unread"
 [ "$(said hung asked)" -eq 1 ] || fail "the program asked the hung copier $(said hung asked) times"
+# Once the hung copier is ended, the clipboard is free again: the next copy is listed and emptied.
+kill "$copier"
+printf "%s" "国农科技" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+end_on_exit $!
+wait_for 1000 clipboard >/dev/null || fail "a copy after the hung copier never reached the clipboard"
+wait_for 3000 clipboard_empty || fail "a copy after the hung copier was not emptied"
+
+# The window closed while the program waits on another hung copier: the program ends at once.
+offer hung-at-exit never "平安银行"
+closed=$(now_ms)
 xdotool key --clearmodifiers alt+F4
 exited() { ! kill -0 "$program" 2>/dev/null; }
 wait_for 5000 exited || fail "the program did not end while the copier hung"
+echo "the program ended $(($(now_ms) - closed)) ms after its window was closed, a copier hung"
 echo "PASS"
