@@ -8,6 +8,10 @@
 // it, and touches nothing else; Read waits for it a moment, and answers Pending after that. The
 // emptying stays on the interface thread, and never opens the clipboard while a worker has it
 // open.
+//
+// A failed read of one copy (the clipboard's sequence number tells copies apart) is reported
+// once: the next ticks still try it, and answer Pending while it keeps failing. A new copy that
+// fails is reported afresh.
 #include <chrono>
 #include <condition_variable>
 #include <cwchar>
