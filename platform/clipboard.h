@@ -4,8 +4,10 @@
 // take its time to hand over what it copied, or never hand it over. No operation here blocks
 // the user interface for more than about 50 ms: Read and the clears retry opening for about
 // 50 ms before they give up with EClipboardError ("Cannot open clipboard: " and the system's
-// text), and where the content comes from another program at its own pace (X11), the read goes
-// on behind the event loop while Read answers Pending.
+// text), and where the content comes from another program at its own pace (X11, and on
+// Windows a copy made by delayed rendering), the read goes on behind the event loop (on Windows
+// on a worker thread of the backend, which touches nothing but the clipboard) while Read
+// answers Pending.
 //
 // Password managers mark what they copy as secret or as excluded from clipboard monitoring
 // (Windows: the registered formats "ExcludeClipboardContentFromMonitorProcessing" and
@@ -47,7 +49,9 @@ class TClipboard {
   // EClipboardError when emptying fails; the clipboard is then as it was.
   bool ClearIfUnchanged();
 
-  // Empties the clipboard of all formats, whatever it holds.
+  // Empties the clipboard of all formats, unless what it holds is marked secret: that is left,
+  // unread, as every tick leaves it (start-up runs this). Raises EClipboardError when the
+  // clipboard cannot be opened or emptied.
   void Clear();
 
   struct Impl;

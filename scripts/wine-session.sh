@@ -32,6 +32,11 @@ wine_session_start() {
   # There is no window manager on this display: Wine places the windows itself, and does not
   # wait for a manager to confirm that a window was hidden.
   "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$dir/wineboot.log" 2>&1
+  # Wine's Tahoma has no Chinese characters; Windows' Tahoma falls back to a Chinese font
+  # through the system's font link. The same here, to the Chinese font that the Windows tests'
+  # packages install (fonts-wqy-microhei), so that Chinese captions are drawn, not boxes.
+  "$WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+    /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >>"$dir/wineboot.log" 2>&1
   # The desktop process that wineboot started read the setting before it was made: start over.
   "$WINESERVER" -k
   "$WINESERVER" -w

@@ -71,7 +71,7 @@ bool TClipboard::ClearIfUnchanged() {
 }
 void TClipboard::Clear() {
   Impl::Open(desktop().failNextClear);
-  Impl::Empty();
+  if (desktop().content != memory::Content::SecretText) Impl::Empty();
 }
 
 TClipboard* Clipboard() {

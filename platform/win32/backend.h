@@ -33,8 +33,11 @@ inline int Unscale(int value, UINT dpi) { return MulDiv(value, kDesignDpi, stati
 
 HINSTANCE Instance();
 
-// DPI, with the per-monitor functions where the system has them (Windows 10 1607 and later)
-// and the system DPI elsewhere.
+// DPI, with the per-monitor functions where the system has them (Windows 10 1607 and later),
+// the monitor's DPI on Windows 8.1, and the system DPI on Windows 7.
+enum class DpiSource { Window, Monitor, System };
+// Where DpiOfWindow takes a window's DPI from on this system.
+DpiSource DpiSourceInUse();
 UINT SystemDpi();
 UINT DpiOfWindow(HWND window);
 BOOL AdjustWindowRectAtDpi(RECT* rect, DWORD style, DWORD exStyle, UINT dpi);

@@ -109,6 +109,35 @@ TEST_F(StartupTest, NonVisualComponentsAreSetUpAndWired) {
     EXPECT_TRUE(static_cast<bool>(*event));
 }
 
+TEST_F(StartupTest, StartUpEmptiesEveryCopyButASecretOneWhichItLeavesUnread) {
+  struct Case {
+    const char* name;
+    void (*copy)();
+    memory::Content after;
+  };
+  const Case cases[] = {
+      {"text", [] { memory::CopyText(u"平安银行"); }, memory::Content::Nothing},
+      {"picture", [] { memory::CopyPicture(); }, memory::Content::Nothing},
+      {"secret", [] { memory::CopySecretText(u"hunter2 平安银行"); }, memory::Content::SecretText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory::ResetPlatform();
+    MonitorState = 0;
+    Form1 = nullptr;
+    c.copy();
+
+    StartProgram();
+
+    EXPECT_EQ(memory::ClipboardContent(), c.after);
+    EXPECT_EQ(memory::ClipboardClears(), c.after == memory::Content::Nothing ? 1 : 0);
+    EXPECT_EQ(memory::ClipboardTextReads(), 0);
+    EXPECT_EQ(ReportCount(), 0u);
+    EXPECT_EQ(MonitorState, +1);
+  }
+  EXPECT_EQ(memory::ClipboardText(), u"hunter2 平安银行") << "the user can still paste it";
+}
+
 TEST_F(StartupTest, FailedClearAtStartUpIsReportedAndStartUpGoesOnIdle) {
   memory::CopyText(u"平安银行");
   memory::FailNextOpen(memory::ClipboardOperation::Clear, u"Access is denied.");

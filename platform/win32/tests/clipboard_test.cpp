@@ -70,8 +70,10 @@ TEST_F(ClipboardTest, TextAPasswordManagerMarksIsNeverRead) {
     const TClipboard::TReading reading = Clipboard()->Read();
     EXPECT_EQ(reading.Content, c.secret ? Content::Secret : Content::Text);
     EXPECT_EQ(reading.Text, c.secret ? u"" : u"hunter2 平安银行");
+    // Start-up's emptying leaves a secret copy for the user to paste, and empties the rest.
     Clipboard()->Clear();
-    EXPECT_EQ(CountClipboardFormats(), 0);
+    EXPECT_EQ(IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE, c.secret);
+    EXPECT_EQ(CountClipboardFormats() == 0, !c.secret);
   }
 }
 
@@ -109,6 +111,123 @@ TEST_F(ClipboardTest, AMarkerThatCannotBeCheckedIsAFailedReadNotASecret) {
     holder.reset();
     EXPECT_EQ(Clipboard()->Read().Content, value == 0 ? Content::Secret : Content::Text);
   }
+}
+
+TEST_F(ClipboardTest, AFailedReadOfOneCopyIsReportedOnceAndANewCopyAfresh) {
+  CopyText(L"平安银行");
+  auto holder = std::make_unique<ClipboardHolder>();
+  EXPECT_THROW(Clipboard()->Read(), EClipboardError);
+  EXPECT_EQ(Clipboard()->Read().Content, Content::Pending) << "the same copy, tried again, is not reported again";
+  holder.reset();
+  CopyText(L"国农科技");
+  holder = std::make_unique<ClipboardHolder>();
+  EXPECT_THROW(Clipboard()->Read(), EClipboardError) << "a new copy that fails is reported";
+  holder.reset();
+  EXPECT_EQ(Clipboard()->Read().Text, u"国农科技");
+}
+
+// Another program that offers its text by delayed rendering and renders it `delay` after it is
+// asked: a thread with its own window, as no real program can be made to take its time.
+class DelayedOwner {
+ public:
+  explicit DelayedOwner(std::chrono::milliseconds delay) : delay_(delay) {
+    HANDLE offered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, offered] {
+      threadId_ = GetCurrentThreadId();
+      WNDCLASSW windowClass{};
+      windowClass.lpfnWndProc = [](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        auto* self = reinterpret_cast<DelayedOwner*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+        if (message != WM_RENDERFORMAT || self == nullptr) return DefWindowProcW(w, message, wParam, lParam);
+        ++self->asked_;
+        std::this_thread::sleep_for(self->delay_);
+        CopyTextWhileOpen(L"平安银行");
+        self->rendered_ = true;
+        return 0;
+      };
+      windowClass.lpszClassName = L"ClipstockTestDelayedOwner";
+      RegisterClassW(&windowClass);
+      window_ = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                nullptr);
+      SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      OpenClipboard(window_);
+      EmptyClipboard();
+      SetClipboardData(CF_UNICODETEXT, nullptr);
+      CloseClipboard();
+      SetEvent(offered);
+      MSG message;
+      while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+      DestroyWindow(window_);
+    });
+    WaitForSingleObject(offered, INFINITE);
+    CloseHandle(offered);
+  }
+  ~DelayedOwner() {
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  DelayedOwner(const DelayedOwner&) = delete;
+  DelayedOwner& operator=(const DelayedOwner&) = delete;
+
+  int Asked() const { return asked_; }
+  bool Rendered() const { return rendered_; }
+
+ private:
+  static void CopyTextWhileOpen(const std::wstring& text) {
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+    GlobalUnlock(memory);
+    SetClipboardData(CF_UNICODETEXT, memory);
+  }
+
+  std::chrono::milliseconds delay_;
+  std::atomic<int> asked_ = 0;
+  std::atomic<bool> rendered_ = false;
+  HWND window_ = nullptr;
+  DWORD threadId_ = 0;
+  std::thread thread_;
+};
+
+// Calls Read every 50 ms until it raises or `limit` has passed; the report's text, if any.
+std::optional<std::u16string> ReadUntilItFails(std::chrono::milliseconds limit) {
+  for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+    try {
+      EXPECT_EQ(Clipboard()->Read().Content, Content::Pending);
+    } catch (const EClipboardError& error) {
+      return error.Message();
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+TEST_F(ClipboardTest, AnOwnerSlowToRenderMakesTheReadPendingThenFailedAndItsLateTextIsReadAfresh) {
+  DelayedOwner owner(2500ms);
+  EXPECT_EQ(Clipboard()->Read().Content, Content::Pending);
+  EXPECT_EQ(Clipboard()->Read().Content, Content::Pending);
+  EXPECT_EQ(Clipboard()->ClearIfUnchanged(), false) << "nothing read, nothing emptied";
+  EXPECT_EQ(ReadUntilItFails(3s),
+            u"Cannot open clipboard: the program that holds the clipboard did not hand over "
+            u"its content within 2 seconds.");
+  // The worker still waits on the owner with the clipboard open: no second read, no open.
+  EXPECT_EQ(Clipboard()->Read().Content, Content::Pending) << "the same copy is reported once";
+  EXPECT_THROW(Clipboard()->Clear(), EClipboardError);
+  EXPECT_EQ(owner.Asked(), 1);
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT)) << "the copy was emptied unread";
+
+  ASSERT_TRUE(win32::ProcessMessagesUntil([&] { return owner.Rendered(); }, 3s));
+  std::optional<TClipboard::TReading> reading;
+  win32::ProcessMessagesUntil(
+      [&] {
+        reading = Clipboard()->Read();
+        return reading->Content != Content::Pending;
+      },
+      1s);
+  ASSERT_TRUE(reading.has_value());
+  EXPECT_EQ(reading->Content, Content::Text) << "the late result is dropped and the copy read again";
+  EXPECT_EQ(reading->Text, u"平安银行");
+  EXPECT_EQ(owner.Asked(), 1) << "rendered once";
+  EXPECT_TRUE(Clipboard()->ClearIfUnchanged());
 }
 
 // The error reports of this process that are open: message boxes owned by `owner`.

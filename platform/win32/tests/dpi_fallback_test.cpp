@@ -1,8 +1,12 @@
-// Form1 on a system without the per-monitor DPI functions (Windows 7 SP1 and 8.1): the test
-// build's lookup hides them when CLIPSTOCK_TEST_WITHOUT_PER_MONITOR_DPI=1, and the window is
-// laid out at the system DPI. tests/e2e/win32/dpi_fallback.sh runs this at a system DPI of 144.
+// Form1 on a system without the per-monitor DPI functions: the test build's lookup hides them,
+// all of them as on Windows 7 SP1 (CLIPSTOCK_TEST_WITHOUT_PER_MONITOR_DPI=1: the system DPI),
+// or all but the monitor's DPI as on Windows 8.1 (=8.1: GetDpiForMonitor, which under Wine is
+// the system DPI on every monitor). tests/e2e/win32/dpi_fallback.sh runs this both ways at a
+// system DPI of 144.
 #include <cstdlib>
+#include <string_view>
 
+#include "platform/win32/backend.h"
 #include "win32_test_support.h"
 
 namespace {
@@ -24,12 +28,21 @@ DWORD ExStyle(HWND w) { return static_cast<DWORD>(GetWindowLongPtrW(w, GWL_EXSTY
 class DpiFallbackTest : public ApplicationTest {
  protected:
   void SetUp() override {
-    const char* hidden = std::getenv("CLIPSTOCK_TEST_WITHOUT_PER_MONITOR_DPI");
-    ASSERT_TRUE(hidden != nullptr && std::string(hidden) == "1")
-        << "run with CLIPSTOCK_TEST_WITHOUT_PER_MONITOR_DPI=1, as a system without the functions";
+    ASSERT_TRUE(AsWindows7() || AsWindows81())
+        << "run with CLIPSTOCK_TEST_WITHOUT_PER_MONITOR_DPI=1 or =8.1, as a system without the functions";
     ApplicationTest::SetUp();
   }
+  static bool Hidden(std::string_view as) {
+    const char* hidden = std::getenv("CLIPSTOCK_TEST_WITHOUT_PER_MONITOR_DPI");
+    return hidden != nullptr && hidden == as;
+  }
+  static bool AsWindows7() { return Hidden("1"); }
+  static bool AsWindows81() { return Hidden("8.1"); }
 };
+
+TEST_F(DpiFallbackTest, TheDpiComesFromTheMonitorOnWindows81AndFromTheSystemOnWindows7) {
+  EXPECT_EQ(win32::DpiSourceInUse(), AsWindows81() ? win32::DpiSource::Monitor : win32::DpiSource::System);
+}
 
 struct ControlCase {
   const char* name;

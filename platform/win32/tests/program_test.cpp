@@ -46,7 +46,7 @@ class ProgramTest : public ::testing::Test {
   HMODULE module_ = nullptr;
 };
 
-TEST_F(ProgramTest, TheManifestDeclaresDpiAwarenessCommonControlsAndInvokerLevel) {
+TEST_F(ProgramTest, TheManifestDeclaresDpiAwarenessCommonControlsInvokerLevelAndEverySystemItRunsOn) {
   const std::string manifest = Resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
   ASSERT_FALSE(manifest.empty());
   const std::string declarations[] = {
@@ -54,6 +54,11 @@ TEST_F(ProgramTest, TheManifestDeclaresDpiAwarenessCommonControlsAndInvokerLevel
       ">true/pm</dpiAware>",
       R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
       R"(requestedExecutionLevel level="asInvoker")",
+      // Windows 7, 8, 8.1, and 10 and 11
+      R"(<supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>)",
+      R"(<supportedOS Id="{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"/>)",
+      R"(<supportedOS Id="{1f676c76-80e1-4239-95bb-83d0f6d0da78}"/>)",
+      R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",
   };
   for (const std::string& declaration : declarations)
     EXPECT_NE(manifest.find(declaration), std::string::npos) << declaration << "\nin\n" << manifest;

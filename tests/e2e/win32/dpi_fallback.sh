@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Clipstock on Windows 7 SP1 and 8.1, which lack the per-monitor DPI functions, at a system DPI
 # of 144 (150 %): the test build hides the functions from its own lookup
-# (CLIPSTOCK_TEST_WITHOUT_PER_MONITOR_DPI=1), and the window is laid out at the system DPI.
-# First Form1 in-process (its GoogleTest program), then Clipstock.exe driven from outside: its
-# window has the scaled size, and a click where Button1 lies at 144 DPI starts monitoring.
+# (CLIPSTOCK_TEST_WITHOUT_PER_MONITOR_DPI=1 as on Windows 7, =8.1 as on 8.1, which keeps the
+# monitor's DPI), and the window is laid out at the system DPI (under Wine every monitor has it).
+# First Form1 in-process (its GoogleTest program) both ways, then Clipstock.exe driven from
+# outside: its window has the scaled size, and a click where Button1 lies at 144 DPI starts
+# monitoring.
 #
 #   dpi_fallback.sh DPI-FALLBACK-TEST.EXE CLIPSTOCK.EXE SESSION-DIR
 # Runs in a Wine session of its own (its prefix in SESSION-DIR, made once), not the shared one:
@@ -29,8 +31,8 @@ wine_session_start "$dir"
 "$WINESERVER" -w
 "$WINESERVER" -p
 "$WINE64" wineboot >/dev/null 2>&1
+CLIPSTOCK_TEST_WITHOUT_PER_MONITOR_DPI=8.1 "$WINE64" "$test_exe" || fail "Form1 with only the monitor's DPI"
 export CLIPSTOCK_TEST_WITHOUT_PER_MONITOR_DPI=1
-
 "$WINE64" "$test_exe" || fail "Form1 without the per-monitor DPI functions"
 
 "$WINE64" "$exe" &
