@@ -564,8 +564,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
   xcb_connection_t* xcb_;
   xcb_window_t root_;
   Atoms atoms_;
-  int xfixesEvent_;                // the first event number of XFixes, or -1 without it
-  xcb_window_t owner_ = XCB_NONE;  // hears server times
+  int xfixesEvent_;                                 // the first event number of XFixes, or -1 without it
+  xcb_window_t owner_ = XCB_NONE;                   // hears server times
   std::unique_ptr<EmptyClipboardOwner> emptiness_;  // holds the clipboard when emptying
   std::unique_ptr<QSocketNotifier> notifier_;
   static constexpr std::chrono::milliseconds kDispatchSlice{10};
@@ -642,7 +642,8 @@ std::unique_ptr<ClipboardChannel> ConnectX11ClipboardChannel() {
     return fail();
   std::unique_ptr<EmptyClipboardOwner> emptiness = EmptyClipboardOwner::Connect(a);
   if (emptiness == nullptr) return fail();
-  return std::make_unique<X11ClipboardChannel>(xcb, screens.data->root, a, XFixesEvents(xcb), std::move(emptiness));
+  return std::make_unique<X11ClipboardChannel>(xcb, screens.data->root, a, XFixesEvents(xcb),
+                                               std::move(emptiness));
 }
 
 }  // namespace qt
