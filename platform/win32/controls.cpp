@@ -227,6 +227,7 @@ TControl::Impl::~Impl() {
   if (form != nullptr) std::erase(win32::StateOf(*form).controls, &self);
   if (hwnd != nullptr) {
     RemovePropW(hwnd, kControlProperty);
+    if (!accessibleName.empty() || !accessibleDescription.empty()) win32::ClearAccessibility(hwnd);
     DestroyWindow(hwnd);
   }
 }
@@ -308,8 +309,10 @@ void TControl::Impl::RecreateEdit() {
   SetWindowTextW(hwnd, text.c_str());
   SendMessageW(hwnd, EM_SETSEL, start, static_cast<LPARAM>(end));
   ApplyBounds();
+  ApplyAccessibility();
   const bool visible = (StyleOf(old) & WS_VISIBLE) != 0;
   RemovePropW(old, kControlProperty);
+  if (!accessibleName.empty() || !accessibleDescription.empty()) win32::ClearAccessibility(old);
   DestroyWindow(old);
   FormState& s = win32::StateOf(*form);
   if (s.lastFocus == old) s.lastFocus = hwnd;
@@ -327,6 +330,10 @@ void TControl::Impl::ApplyBounds() {
   }
   MoveWindow(hwnd, Scale(bounds.Left, dpi), Scale(bounds.Top, dpi), Scale(bounds.Width, dpi),
              Scale(bounds.Height, dpi), TRUE);
+}
+
+void TControl::Impl::ApplyAccessibility() {
+  if (hwnd != nullptr) win32::AnnotateAccessibility(hwnd, accessibleName, accessibleDescription);
 }
 
 void TControl::Impl::ApplyFont() {
@@ -358,6 +365,17 @@ void TControl::SetBounds(const TBounds& bounds) {
 
 int TControl::TabOrder() const { return impl_->tabOrder; }
 void TControl::SetTabOrder(int order) { impl_->tabOrder = order; }
+
+std::u16string TControl::AccessibleName() const { return impl_->accessibleName; }
+void TControl::SetAccessibleName(std::u16string_view name) {
+  impl_->accessibleName = name;
+  impl_->ApplyAccessibility();
+}
+std::u16string TControl::AccessibleDescription() const { return impl_->accessibleDescription; }
+void TControl::SetAccessibleDescription(std::u16string_view description) {
+  impl_->accessibleDescription = description;
+  impl_->ApplyAccessibility();
+}
 
 bool TControl::Visible() const {
   if (impl_->hwnd == nullptr) return false;

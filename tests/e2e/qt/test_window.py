@@ -4,10 +4,14 @@ reader reads of the window, and Qt's texts in the user's language.
     CLIPSTOCK_BINARY=build/.../ui/clipstock python3 -m unittest test_window
 """
 
+import json
+import os
+import subprocess
+import sys
 import time
 import unittest
 
-from desktop import wait_until
+from desktop import Desktop, wait_until
 from test_clipstock import (IDLE_TITLE, LINE_GUONONG, LINE_PINGAN, MEMO1, MONITORING_TITLE,
                             ClipstockTestCase)
 
@@ -38,6 +42,46 @@ class ContextMenuTest(ClipstockTestCase):
                          f"{LINE_PINGAN}\n{LINE_GUONONG}\n")
         time.sleep(1.0)  # two polls: paused, the copy stays
         self.assertEqual(self.desktop.clipboard_text(), f"{LINE_PINGAN}\n{LINE_GUONONG}\n")
+
+
+ACCESSIBLE_TREE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "accessible_tree.py")
+
+
+class AccessibilityTest(ClipstockTestCase):
+    """What a screen reader reads, over the desktop's own accessibility bus (at-spi2-core's, which
+    the desktop's session bus starts when the program asks for it)."""
+
+    def setUp(self):
+        self.desktop = Desktop(tray=False, session_bus=True).__enter__()
+        self.addCleanup(self.desktop.close)
+        self.desktop.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+
+    def accessible_windows(self):
+        """The program's windows as a screen reader has them, once the program has registered."""
+        def read():
+            result = subprocess.run([sys.executable, ACCESSIBLE_TREE, "clipstock"], env=self.desktop.env,
+                                    capture_output=True, text=True, timeout=30)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            applications = json.loads(result.stdout)
+            return applications[0]["children"] if applications else None
+        return wait_until(read, 15, interval=0.2, what="the program on the accessibility bus")
+
+    def test_the_window_is_a_frame_and_its_controls_have_names_and_descriptions(self):
+        self.start()
+        windows = self.accessible_windows()
+        self.assertEqual([(w["role"], w["name"]) for w in windows], [("frame", IDLE_TITLE)])
+        controls = {c["name"]: c for c in windows[0]["children"]}
+        expected = {  # name: role, description
+            "开始监视": ("push button", ""),
+            "结果": ("text", "找到的股票，每只一行：简称和代码"),
+            "最小化托盘": ("push button", ""),
+            "股票代码": ("list", "内置股票表的全部代码"),
+            "股票简称": ("list", "内置股票表的全部简称"),
+        }
+        self.assertEqual({name: (c["role"], c["description"]) for name, c in controls.items()}, expected)
+        for name, first in (("股票代码", "000001"), ("股票简称", "平安银行")):
+            self.assertEqual(controls[name]["child_count"], 3213, name)
+            self.assertEqual(controls[name]["children"][0]["name"], first, name)
 
 
 if __name__ == "__main__":
