@@ -329,6 +329,63 @@ TEST_F(WindowTest, AppendingKeepsTheUsersCaretAndSelection) {
   EXPECT_EQ(form.Memo1->Lines().Count(), 5);
 }
 
+// Whether the memo shows the start of its line `line` (from 0): EM_POSFROMCHAR of its first
+// character lies inside the client area.
+bool LineInView(HWND memo, int line) {
+  const LRESULT start = SendMessageW(memo, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+  const auto at = static_cast<DWORD>(SendMessageW(memo, EM_POSFROMCHAR, static_cast<WPARAM>(start), 0));
+  RECT client;
+  GetClientRect(memo, &client);
+  const int y = static_cast<short>(HIWORD(at));
+  return start >= 0 && at != 0xFFFFFFFF && y >= client.top && y < client.bottom;
+}
+
+LRESULT FirstVisibleLine(HWND memo) { return SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0); }
+
+// A copy that names the next `count` stocks of the table, from `first` on, scanned as a tick would.
+void CopyNames(std::size_t first, std::size_t count) {
+  const auto names = clipstock::StockTable::Names();
+  ClipText.clear();
+  for (std::size_t i = first; i < first + count; ++i) ClipText += names[i];
+  FindStocksInClipboard();
+  win32::ProcessMessages();
+}
+
+TEST_F(WindowTest, NewLinesComeIntoViewUnlessTheUserScrolledAwayOrHoldsASelection) {
+  TForm1& form = CreateForm1();
+  form.Show();
+  HWND memo = win32::WindowOf(*form.Memo1);
+  CopyNames(0, 40);
+  ASSERT_EQ(form.Memo1->Lines().Count(), 40);
+  EXPECT_TRUE(LineInView(memo, 39)) << "the 40th line";
+  EXPECT_FALSE(LineInView(memo, 0)) << "40 lines do not fit";
+
+  // Scrolled back to the top, as with the scroll bar: the next line comes in out of view.
+  SendMessageW(memo, WM_VSCROLL, SB_TOP, 0);
+  CopyNames(40, 1);
+  EXPECT_EQ(FirstVisibleLine(memo), 0);
+  EXPECT_FALSE(LineInView(memo, 40));
+
+  // Back at the end, with a word of the last line selected: the view and the selection stay.
+  SendMessageW(memo, WM_VSCROLL, SB_BOTTOM, 0);
+  const auto lastStart = static_cast<DWORD>(SendMessageW(memo, EM_LINEINDEX, 40, 0));
+  SendMessageW(memo, EM_SETSEL, lastStart, lastStart + 3);
+  const LRESULT shown = FirstVisibleLine(memo);
+  CopyNames(41, 5);
+  EXPECT_EQ(FirstVisibleLine(memo), shown);
+  DWORD start = 0, end = 0;
+  SendMessageW(memo, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, lastStart);
+  EXPECT_EQ(end, lastStart + 3);
+
+  // A caret alone, with the end in view again: the view follows again.
+  SendMessageW(memo, WM_VSCROLL, SB_BOTTOM, 0);
+  SendMessageW(memo, EM_SETSEL, lastStart, lastStart);
+  CopyNames(46, 5);
+  EXPECT_TRUE(LineInView(memo, 50));
+  ASSERT_EQ(form.Memo1->Lines().Count(), 51);
+}
+
 // What a screen reader hears of a control: MSAA's name and description of its client object.
 struct Heard {
   std::wstring name;
