@@ -6,6 +6,7 @@ reader reads of the window, and Qt's texts in the user's language.
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -83,6 +84,23 @@ class AccessibilityTest(ClipstockTestCase):
             self.assertEqual(controls[name]["child_count"], 3213, name)
             self.assertEqual(controls[name]["children"][0]["name"], first, name)
 
+    def test_in_hong_kong_qts_own_texts_are_in_traditional_chinese(self):
+        """The error report's button is Qt's: zh_HK reads it from the zh_TW catalogue."""
+        self.desktop.env["LANG"] = "zh_HK.UTF-8"
+        app = self.start()
+        hung = self.desktop.copy_text("平安银行")
+        wait_until(lambda: self.desktop.clipboard_text() == "平安银行", 3, what="the copy")
+        os.kill(hung.pid, signal.SIGSTOP)  # it owns the clipboard but answers no one
+        self.addCleanup(lambda: hung.poll() is None and os.kill(hung.pid, signal.SIGCONT))
+        app.press_start_or_pause(MONITORING_TITLE)
+        wait_until(app.reports, 4, what="the error report")
+
+        def report_buttons():
+            def buttons(node):
+                own = [node["name"]] if node["role"] == "push button" else []
+                return own + [name for child in node["children"] for name in buttons(child)]
+            return [name for w in self.accessible_windows() if w["role"] == "alert" for name in buttons(w)]
+        self.assertEqual(wait_until(report_buttons, 5, what="the report on the accessibility bus"), ["確定"])
 
 if __name__ == "__main__":
     unittest.main()
