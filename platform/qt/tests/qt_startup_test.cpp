@@ -32,8 +32,9 @@ const Expected kExpected[] = {
 TEST(QtTranslationsTest, ContextMenuAndMessageBoxButtonsAreInTheLocalesLanguage) {
   // The locale comes from this test's environment (LANG): each run of the test has one.
   const QString lang = QString::fromLocal8Bit(std::getenv("LANG"));
-  const auto found = std::find_if(std::begin(kExpected), std::end(kExpected),
-                                  [&](const Expected& e) { return lang.startsWith(QLatin1String(e.locale)); });
+  const Expected* found = std::find_if(std::begin(kExpected), std::end(kExpected), [&](const Expected& e) {
+    return lang.startsWith(QLatin1String(e.locale));
+  });
   ASSERT_NE(found, std::end(kExpected)) << "no expectations for LANG=" << lang.toStdString();
   const Expected& expected = *found;
   int argc = 1;
