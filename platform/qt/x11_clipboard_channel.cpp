@@ -56,6 +56,23 @@ bool IsBookkeeping(const Atoms& a, xcb_atom_t target) {
          target == a.deleteTarget;
 }
 
+// A connection of its own to the display, and the root window of its screen; nullptr, with
+// nothing left open, when there is none.
+xcb_connection_t* ConnectToScreen(xcb_window_t& root) {
+  int screenNumber = 0;
+  xcb_connection_t* xcb = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(xcb) == 0) {
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(xcb));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    if (screens.rem > 0) {
+      root = screens.data->root;
+      return xcb;
+    }
+  }
+  xcb_disconnect(xcb);
+  return nullptr;
+}
+
 // The window that holds the clipboard while this program keeps it empty, on a connection of its
 // own, whose questions a thread of its own answers. Qt's clipboard asks the owner from the GUI
 // thread and waits there for the answer (the text area's context menu asks whether there is text
@@ -65,19 +82,10 @@ bool IsBookkeeping(const Atoms& a, xcb_atom_t target) {
 class EmptyClipboardOwner {
  public:
   static std::unique_ptr<EmptyClipboardOwner> Connect(const Atoms& atoms) {
-    int screenNumber = 0;
-    xcb_connection_t* xcb = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(xcb) != 0) {
-      xcb_disconnect(xcb);
-      return nullptr;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(xcb));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-    if (screens.rem == 0) {
-      xcb_disconnect(xcb);
-      return nullptr;
-    }
-    return std::unique_ptr<EmptyClipboardOwner>(new EmptyClipboardOwner(xcb, screens.data->root, atoms));
+    xcb_window_t root = XCB_NONE;
+    xcb_connection_t* xcb = ConnectToScreen(root);
+    if (xcb == nullptr) return nullptr;
+    return std::unique_ptr<EmptyClipboardOwner>(new EmptyClipboardOwner(xcb, root, atoms));
   }
 
   ~EmptyClipboardOwner() {
@@ -612,16 +620,13 @@ int XFixesEvents(xcb_connection_t* xcb) {
 }  // namespace
 
 std::unique_ptr<ClipboardChannel> ConnectX11ClipboardChannel() {
-  int screenNumber = 0;
-  xcb_connection_t* xcb = xcb_connect(nullptr, &screenNumber);
+  xcb_window_t root = XCB_NONE;
+  xcb_connection_t* xcb = ConnectToScreen(root);
+  if (xcb == nullptr) return nullptr;
   auto fail = [xcb] {
     xcb_disconnect(xcb);
     return nullptr;
   };
-  if (xcb_connection_has_error(xcb) != 0) return fail();
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(xcb));
-  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-  if (screens.rem == 0) return fail();
   Atoms a{};
   a.clipboard = Intern(xcb, "CLIPBOARD");
   a.targets = Intern(xcb, "TARGETS");
@@ -642,8 +647,7 @@ std::unique_ptr<ClipboardChannel> ConnectX11ClipboardChannel() {
     return fail();
   std::unique_ptr<EmptyClipboardOwner> emptiness = EmptyClipboardOwner::Connect(a);
   if (emptiness == nullptr) return fail();
-  return std::make_unique<X11ClipboardChannel>(xcb, screens.data->root, a, XFixesEvents(xcb),
-                                               std::move(emptiness));
+  return std::make_unique<X11ClipboardChannel>(xcb, root, a, XFixesEvents(xcb), std::move(emptiness));
 }
 
 }  // namespace qt
