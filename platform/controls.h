@@ -48,6 +48,11 @@ class TControl : public TComponent {
   void SetTabOrder(int order);
   bool Visible() const;
   void SetVisible(bool visible);
+  // What a screen reader says of the control: its name and a short description. Not shown.
+  std::u16string AccessibleName() const;
+  void SetAccessibleName(std::u16string_view name);
+  std::u16string AccessibleDescription() const;
+  void SetAccessibleDescription(std::u16string_view description);
 
   // The backend's native control; only backend code can see inside it.
   struct Impl;

@@ -49,6 +49,9 @@ struct TComponentDefinition {
   TBounds Bounds = {};
   int TabOrder = -1;
   std::u16string_view Caption = {};
+  // A control's name and description for screen readers (a button's is its caption).
+  std::u16string_view AccessibleName = {};
+  std::u16string_view AccessibleDescription = {};
   bool Enabled = true;
   bool Visible = true;
   unsigned Interval = 1000;

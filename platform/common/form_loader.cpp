@@ -99,6 +99,8 @@ void TForm::LoadDefinition(const TFormDefinition& definition) {
       control->SetBounds(d.Bounds);
       control->SetTabOrder(d.TabOrder);
       control->SetVisible(d.Visible);
+      if (!d.AccessibleName.empty()) control->SetAccessibleName(d.AccessibleName);
+      if (!d.AccessibleDescription.empty()) control->SetAccessibleDescription(d.AccessibleDescription);
     }
     auto field = fields_.find(d.Name);
     if (field == fields_.end()) FailUnpublished("field", d.Name);

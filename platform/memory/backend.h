@@ -84,6 +84,8 @@ struct TControl::Impl : TFormSettings {
   int tabOrder = -1;
   bool visible = true;
   std::u16string caption;
+  std::u16string accessibleName;
+  std::u16string accessibleDescription;
   memory::LineList lines;
   TScrollStyle scrollBars = TScrollStyle::ssNone;
   bool wordWrap = true;

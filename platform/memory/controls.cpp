@@ -7,6 +7,12 @@ TBounds TControl::BoundsRect() const { return impl_->bounds; }
 void TControl::SetBounds(const TBounds& bounds) { impl_->bounds = bounds; }
 int TControl::TabOrder() const { return impl_->tabOrder; }
 void TControl::SetTabOrder(int order) { impl_->tabOrder = order; }
+std::u16string TControl::AccessibleName() const { return impl_->accessibleName; }
+void TControl::SetAccessibleName(std::u16string_view name) { impl_->accessibleName = name; }
+std::u16string TControl::AccessibleDescription() const { return impl_->accessibleDescription; }
+void TControl::SetAccessibleDescription(std::u16string_view description) {
+  impl_->accessibleDescription = description;
+}
 bool TControl::Visible() const { return impl_->visible; }
 void TControl::SetVisible(bool visible) { impl_->visible = visible; }
 

@@ -211,6 +211,15 @@ void TControl::SetTabOrder(int order) {
   ChainTabOrder(impl_->widget->parentWidget());
 }
 
+std::u16string TControl::AccessibleName() const { return FromQString(impl_->widget->accessibleName()); }
+void TControl::SetAccessibleName(std::u16string_view name) { impl_->widget->setAccessibleName(ToQString(name)); }
+std::u16string TControl::AccessibleDescription() const {
+  return FromQString(impl_->widget->accessibleDescription());
+}
+void TControl::SetAccessibleDescription(std::u16string_view description) {
+  impl_->widget->setAccessibleDescription(ToQString(description));
+}
+
 bool TControl::Visible() const {
   if (impl_->form != nullptr) return !impl_->widget->isHidden();
   return impl_->visible;

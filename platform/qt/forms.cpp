@@ -1,5 +1,7 @@
 // The form as a top-level Qt window.
 #include <xcb/xcb.h>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -46,6 +48,12 @@ class FormWindow : public QWidget {
   TForm& form_;
   bool centreOnceFramed_ = false;
 };
+
+// Screen readers take a form for what it is, a frame (a plain QWidget would be a filler).
+QAccessibleInterface* FormWindowAccessible(const QString&, QObject* object) {
+  auto* window = dynamic_cast<FormWindow*>(object);
+  return window != nullptr ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
 
 Qt::WindowFlags WindowFlagsFor(TBorderStyle style, unsigned icons, TFormStyle formStyle) {
   Qt::WindowFlags flags = Qt::Window;
@@ -145,6 +153,8 @@ QWidget* WindowOf(const TComponent* component) {
 // --- forms
 
 TForm::TForm(TComponent* Owner) : TControl(Owner) {
+  static const bool accessibleAsFrame = (QAccessible::installFactory(FormWindowAccessible), true);
+  (void)accessibleAsFrame;
   impl_->form = this;
   impl_->widget = new FormWindow(*this);
   impl_->widget->setAutoFillBackground(true);

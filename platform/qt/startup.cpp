@@ -114,6 +114,17 @@ QString WaylandProblem() {
   return QStringLiteral("cannot connect to the Wayland display %1").arg(source);
 }
 
+// The locale whose Qt catalogues fit the user's: Qt ships Chinese ones for zh_CN (Simplified)
+// and zh_TW (Traditional) alone, and QTranslator takes neither for zh_HK, zh_MO or zh_SG.
+QLocale CatalogueLocale(const QLocale& locale) {
+  if (locale.language() != QLocale::Chinese) return locale;
+  const bool traditional = locale.script() == QLocale::TraditionalChineseScript ||
+                           locale.territory() == QLocale::HongKong || locale.territory() == QLocale::Macao ||
+                           locale.territory() == QLocale::Taiwan;
+  return traditional ? QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan)
+                     : QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+}
+
 // A file name part from a display's name.
 QString Sanitized(QString text) {
   static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
@@ -162,6 +173,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, StartOptions& options
   coreArgv.push_back(nullptr);
   const QCoreApplication core(coreArgc, coreArgv.data());
   const QStringList arguments = QCoreApplication::arguments();
+  InstallQtTranslations();  // before the parser: the help's own lines are Qt's texts
 
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -240,7 +252,7 @@ QString NoDisplayMessage(const StartOptions& options) {
 
 bool InstallQtTranslations() {
   auto* translator = new QTranslator(QCoreApplication::instance());
-  if (!translator->load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"),
+  if (!translator->load(CatalogueLocale(QLocale::system()), QStringLiteral("qt"), QStringLiteral("_"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete translator;
     return false;

@@ -35,8 +35,10 @@ QString NoDisplayMessage(const StartOptions& options);
 // does fails.
 void EndDisplayCheck();
 
-// Loads Qt's translations (context menus, message box buttons) for the system's locale from
-// Qt's translations directory. False when there are none for it.
+// Loads Qt's translations (context menus, message box buttons, the command line's help) for the
+// system's locale from Qt's translations directory; a Traditional Chinese locale (zh_HK, zh_MO,
+// zh_TW, any Hant script) takes zh_TW's, another Chinese one zh_CN's. False when there are none
+// for it.
 bool InstallQtTranslations();
 
 // One running program per user and display, over a local socket in the user's runtime

@@ -7,11 +7,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/utf.h"
@@ -54,10 +56,128 @@ bool IsBookkeeping(const Atoms& a, xcb_atom_t target) {
          target == a.deleteTarget;
 }
 
+// A connection of its own to the display, and the root window of its screen; nullptr, with
+// nothing left open, when there is none.
+xcb_connection_t* ConnectToScreen(xcb_window_t& root) {
+  int screenNumber = 0;
+  xcb_connection_t* xcb = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(xcb) == 0) {
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(xcb));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    if (screens.rem > 0) {
+      root = screens.data->root;
+      return xcb;
+    }
+  }
+  xcb_disconnect(xcb);
+  return nullptr;
+}
+
+// The window that holds the clipboard while this program keeps it empty, on a connection of its
+// own, whose questions a thread of its own answers. Qt's clipboard asks the owner from the GUI
+// thread and waits there for the answer (the text area's context menu asks whether there is text
+// to paste, Ctrl+V asks for it): answered from the GUI thread's event loop, as the channel's own
+// events are, the question would wait until Qt gave up, with the window frozen and the menu
+// never shown.
+class EmptyClipboardOwner {
+ public:
+  static std::unique_ptr<EmptyClipboardOwner> Connect(const Atoms& atoms) {
+    xcb_window_t root = XCB_NONE;
+    xcb_connection_t* xcb = ConnectToScreen(root);
+    if (xcb == nullptr) return nullptr;
+    return std::unique_ptr<EmptyClipboardOwner>(new EmptyClipboardOwner(xcb, root, atoms));
+  }
+
+  ~EmptyClipboardOwner() {
+    // A message sent to the window with no event mask comes to the connection that made it.
+    stopping_ = true;
+    xcb_client_message_event_t stop{};
+    stop.response_type = XCB_CLIENT_MESSAGE;
+    stop.format = 32;
+    stop.window = window_;
+    stop.type = atoms_.property;
+    char wire[32] = {};
+    std::memcpy(wire, &stop, sizeof stop);
+    xcb_send_event(xcb_, 0, window_, XCB_EVENT_MASK_NO_EVENT, wire);
+    xcb_flush(xcb_);
+    thread_.join();
+    xcb_disconnect(xcb_);
+  }
+
+  EmptyClipboardOwner(const EmptyClipboardOwner&) = delete;
+  EmptyClipboardOwner& operator=(const EmptyClipboardOwner&) = delete;
+
+  xcb_window_t Window() const { return window_; }
+
+  // Takes the clipboard at `time`; the server has handled the claim when this returns.
+  void Claim(xcb_timestamp_t time) {
+    claimTime_ = time;
+    xcb_set_selection_owner(xcb_, window_, atoms_.clipboard, time);
+    Freed<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(xcb_, xcb_get_input_focus(xcb_), nullptr));
+  }
+
+ private:
+  EmptyClipboardOwner(xcb_connection_t* xcb, xcb_window_t root, const Atoms& atoms)
+      : xcb_(xcb), window_(xcb_generate_id(xcb)), atoms_(atoms) {
+    xcb_create_window(xcb_, XCB_COPY_FROM_PARENT, window_, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_flush(xcb_);
+    thread_ = std::thread([this] { AnswerUntilStopped(); });
+  }
+
+  void AnswerUntilStopped() {
+    while (xcb_generic_event_t* event = xcb_wait_for_event(xcb_)) {
+      const int type = event->response_type & 0x7f;
+      if (type == XCB_SELECTION_REQUEST) Answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event));
+      std::free(event);
+      if (type == XCB_CLIENT_MESSAGE && stopping_) return;
+    }
+  }
+
+  // What this program offers while it holds the clipboard: nothing but the list of its (no)
+  // formats and the time it took the clipboard.
+  void Answer(const xcb_selection_request_event_t& request) {
+    xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
+    // NOLINTNEXTLINE(bugprone-branch-clone): another owner's request and an unknown target are refused alike
+    if (request.owner != window_ || request.selection != atoms_.clipboard) {
+      property = XCB_NONE;
+    } else if (request.target == atoms_.targets) {
+      const xcb_atom_t list[] = {atoms_.targets, atoms_.timestamp};
+      xcb_change_property(xcb_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32, 2, list);
+    } else if (request.target == atoms_.timestamp) {
+      const xcb_timestamp_t claimed = claimTime_;
+      xcb_change_property(xcb_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                          &claimed);
+    } else {
+      property = XCB_NONE;
+    }
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = property;
+    char wire[32] = {};
+    static_assert(sizeof notify <= sizeof wire);
+    std::memcpy(wire, &notify, sizeof notify);
+    xcb_send_event(xcb_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, wire);
+    xcb_flush(xcb_);
+  }
+
+  xcb_connection_t* xcb_;
+  xcb_window_t window_;
+  Atoms atoms_;
+  std::atomic<xcb_timestamp_t> claimTime_ = XCB_CURRENT_TIME;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
 class X11ClipboardChannel final : public ClipboardChannel {
  public:
-  X11ClipboardChannel(xcb_connection_t* xcb, xcb_window_t root, Atoms atoms, int xfixesEvent)
-      : xcb_(xcb), root_(root), atoms_(atoms), xfixesEvent_(xfixesEvent) {
+  X11ClipboardChannel(xcb_connection_t* xcb, xcb_window_t root, Atoms atoms, int xfixesEvent,
+                      std::unique_ptr<EmptyClipboardOwner> emptiness)
+      : xcb_(xcb), root_(root), atoms_(atoms), xfixesEvent_(xfixesEvent), emptiness_(std::move(emptiness)) {
     owner_ = xcb_generate_id(xcb_);
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(xcb_, XCB_COPY_FROM_PARENT, owner_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -93,7 +213,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
     haveRead_ = true;
     if (Broken()) return Finish(ClipboardReading::Result::Failed, std::u16string(kConnectionLost));
     // No owner, or this program's own emptiness: nothing to read.
-    if (owner == XCB_NONE || owner == owner_) return Finish(ClipboardReading::Result::Nothing, {});
+    if (owner == XCB_NONE || owner == emptiness_->Window()) return Finish(ClipboardReading::Result::Nothing, {});
 
     // A window of its own for each read: nothing an owner sends to a read given up on can be
     // mistaken for a later read's.
@@ -173,7 +293,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
     if (xfixesEvent_ >= 0 && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
       const auto& e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
       ++ownerChanges_;
-      if (e.owner == owner_) sawOwnClaim_ = true;
+      if (e.owner == emptiness_->Window()) sawOwnClaim_ = true;
       return;
     }
     switch (type) {
@@ -194,7 +314,6 @@ class X11ClipboardChannel final : public ClipboardChannel {
         }
         return;
       }
-      case XCB_SELECTION_REQUEST: Serve(reinterpret_cast<const xcb_selection_request_event_t&>(event)); return;
       default: return;  // errors of abandoned requests, and whatever else the server sends
     }
   }
@@ -426,17 +545,14 @@ class X11ClipboardChannel final : public ClipboardChannel {
   Emptying Claim(xcb_timestamp_t time, bool newerCopyWins, std::u16string& failure) {
     for (int attempt = 1;; ++attempt) {
       sawOwnClaim_ = false;
-      xcb_set_selection_owner(xcb_, owner_, atoms_.clipboard, time);
+      emptiness_->Claim(time);
       xcb_window_t owner = CurrentOwner();
-      if (owner == owner_) {
+      if (owner == emptiness_->Window()) {
         // A program that takes the clipboard back does so within a moment.
         std::this_thread::sleep_for(clipboard_retry::kPause);
         owner = CurrentOwner();
       }
-      if (owner == owner_) {
-        claimTime_ = time;
-        return Emptying::Emptied;
-      }
+      if (owner == emptiness_->Window()) return Emptying::Emptied;
       if (Broken()) {
         failure = kConnectionLost;
         return Emptying::Failed;
@@ -453,41 +569,12 @@ class X11ClipboardChannel final : public ClipboardChannel {
     }
   }
 
-  // What this program offers while it holds the clipboard: nothing but the list of its (no)
-  // formats and the time it took the clipboard.
-  void Serve(const xcb_selection_request_event_t& request) {
-    xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
-    // NOLINTNEXTLINE(bugprone-branch-clone): another owner's request and an unknown target are refused alike
-    if (request.owner != owner_ || request.selection != atoms_.clipboard) {
-      property = XCB_NONE;
-    } else if (request.target == atoms_.targets) {
-      const xcb_atom_t list[] = {atoms_.targets, atoms_.timestamp};
-      xcb_change_property(xcb_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32, 2, list);
-    } else if (request.target == atoms_.timestamp) {
-      xcb_change_property(xcb_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1,
-                          &claimTime_);
-    } else {
-      property = XCB_NONE;
-    }
-    xcb_selection_notify_event_t notify{};
-    notify.response_type = XCB_SELECTION_NOTIFY;
-    notify.time = request.time;
-    notify.requestor = request.requestor;
-    notify.selection = request.selection;
-    notify.target = request.target;
-    notify.property = property;
-    char wire[32] = {};
-    static_assert(sizeof notify <= sizeof wire);
-    std::memcpy(wire, &notify, sizeof notify);
-    xcb_send_event(xcb_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, wire);
-    xcb_flush(xcb_);
-  }
-
   xcb_connection_t* xcb_;
   xcb_window_t root_;
   Atoms atoms_;
-  int xfixesEvent_;                // the first event number of XFixes, or -1 without it
-  xcb_window_t owner_ = XCB_NONE;  // takes the clipboard when emptying, and hears server times
+  int xfixesEvent_;                                 // the first event number of XFixes, or -1 without it
+  xcb_window_t owner_ = XCB_NONE;                   // hears server times
+  std::unique_ptr<EmptyClipboardOwner> emptiness_;  // holds the clipboard when emptying
   std::unique_ptr<QSocketNotifier> notifier_;
   static constexpr std::chrono::milliseconds kDispatchSlice{10};
   QTimer more_;  // events are left over from the latest slice
@@ -512,7 +599,6 @@ class X11ClipboardChannel final : public ClipboardChannel {
   unsigned long ownerChangesAtRead_ = 0;
   bool sawOwnClaim_ = false;
   xcb_timestamp_t serverTime_ = XCB_CURRENT_TIME;
-  xcb_timestamp_t claimTime_ = XCB_CURRENT_TIME;
 };
 
 xcb_atom_t Intern(xcb_connection_t* xcb, std::string_view name) {
@@ -534,16 +620,13 @@ int XFixesEvents(xcb_connection_t* xcb) {
 }  // namespace
 
 std::unique_ptr<ClipboardChannel> ConnectX11ClipboardChannel() {
-  int screenNumber = 0;
-  xcb_connection_t* xcb = xcb_connect(nullptr, &screenNumber);
+  xcb_window_t root = XCB_NONE;
+  xcb_connection_t* xcb = ConnectToScreen(root);
+  if (xcb == nullptr) return nullptr;
   auto fail = [xcb] {
     xcb_disconnect(xcb);
     return nullptr;
   };
-  if (xcb_connection_has_error(xcb) != 0) return fail();
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(xcb));
-  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-  if (screens.rem == 0) return fail();
   Atoms a{};
   a.clipboard = Intern(xcb, "CLIPBOARD");
   a.targets = Intern(xcb, "TARGETS");
@@ -562,7 +645,9 @@ std::unique_ptr<ClipboardChannel> ConnectX11ClipboardChannel() {
   if (a.clipboard == XCB_NONE || a.targets == XCB_NONE || a.incr == XCB_NONE || a.property == XCB_NONE ||
       a.timeProperty == XCB_NONE)
     return fail();
-  return std::make_unique<X11ClipboardChannel>(xcb, screens.data->root, a, XFixesEvents(xcb));
+  std::unique_ptr<EmptyClipboardOwner> emptiness = EmptyClipboardOwner::Connect(a);
+  if (emptiness == nullptr) return fail();
+  return std::make_unique<X11ClipboardChannel>(xcb, root, a, XFixesEvents(xcb), std::move(emptiness));
 }
 
 }  // namespace qt

@@ -93,6 +93,11 @@ std::u16string WindowText(HWND window);
 inline constexpr UINT kFlushMemo = WM_APP + 2;
 void FlushMemo(HWND edit);
 
+// accessibility.cpp: what screen readers are told a control is called and what it is for, on
+// its window (empty: the system's own); a window about to be destroyed is cleared first.
+void AnnotateAccessibility(HWND window, std::u16string_view name, std::u16string_view description);
+void ClearAccessibility(HWND window);
+
 inline DWORD StyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)); }
 inline DWORD ExStyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)); }
 
@@ -112,6 +117,7 @@ struct TControl::Impl {
   // Moves and sizes the native control from the 96-DPI bounds at the form's DPI.
   void ApplyBounds();
   void ApplyFont();
+  void ApplyAccessibility();
   UINT Dpi() const;
 
   TControl& self;
@@ -121,6 +127,8 @@ struct TControl::Impl {
   TBounds bounds;
   int tabOrder = -1;
   int creationIndex = 0;
+  std::u16string accessibleName;
+  std::u16string accessibleDescription;
   // memo
   TScrollStyle scrollBars = TScrollStyle::ssNone;
   bool wordWrap = true;

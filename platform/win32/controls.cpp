@@ -125,19 +125,42 @@ class MemoLines : public TStrings {
     return SendMessageW(memo_.hwnd, EM_LINEINDEX, static_cast<WPARAM>(lastLine), 0) == length;
   }
 
+  // Whether the end of the text is in view: the start of its last line lies inside the
+  // client area.
+  bool EndInView(int length) const {
+    if (length == 0) return true;
+    const LRESULT lastLine = SendMessageW(memo_.hwnd, EM_LINEFROMCHAR, static_cast<WPARAM>(length - 1), 0);
+    const LRESULT lastLineStart = SendMessageW(memo_.hwnd, EM_LINEINDEX, static_cast<WPARAM>(lastLine), 0);
+    const auto at =
+        static_cast<DWORD>(SendMessageW(memo_.hwnd, EM_POSFROMCHAR, static_cast<WPARAM>(lastLineStart), 0));
+    RECT client;
+    GetClientRect(memo_.hwnd, &client);
+    const int y = static_cast<short>(HIWORD(at));
+    return at != 0xFFFFFFFF && y >= client.top && y < client.bottom;
+  }
+
   // Appends `text` (whole lines) at the end, after a line break that ends the user's
-  // unfinished last line; the user's caret and selection stay where they were, and the view
-  // scrolls to show what was added.
+  // unfinished last line. The user's caret and selection stay where they were. The view follows
+  // the new lines, so the last one is in view, unless the user has left it: scrolled away from
+  // the end, or holding a selection; then it stays where the user put it.
   void Append(std::u16string_view text) const {
     HWND edit = memo_.hwnd;
     const int length = GetWindowTextLengthW(edit);
     std::wstring insert = length > 0 && !EndsWithLineBreak(length) ? L"\r\n" : L"";
     insert += Wide(text);
     const Selection sel = SaveSelection();
+    const bool follow = sel.start == sel.end && EndInView(length);
+    LRESULT firstVisible = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
     SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(length), length);
     SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(insert.c_str()));
-    SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+    if (follow) {
+      SendMessageW(edit, EM_SCROLLCARET, 0, 0);  // the caret is after the last line
+      firstVisible = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+    }
+    // Putting the caret back scrolls it into view; the view goes back where it belongs.
     RestoreSelection(sel);
+    const LRESULT scrolled = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+    if (scrolled != firstVisible) SendMessageW(edit, EM_LINESCROLL, 0, firstVisible - scrolled);
   }
 
   const TControl::Impl& memo_;
@@ -227,6 +250,7 @@ TControl::Impl::~Impl() {
   if (form != nullptr) std::erase(win32::StateOf(*form).controls, &self);
   if (hwnd != nullptr) {
     RemovePropW(hwnd, kControlProperty);
+    if (!accessibleName.empty() || !accessibleDescription.empty()) win32::ClearAccessibility(hwnd);
     DestroyWindow(hwnd);
   }
 }
@@ -308,8 +332,10 @@ void TControl::Impl::RecreateEdit() {
   SetWindowTextW(hwnd, text.c_str());
   SendMessageW(hwnd, EM_SETSEL, start, static_cast<LPARAM>(end));
   ApplyBounds();
+  ApplyAccessibility();
   const bool visible = (StyleOf(old) & WS_VISIBLE) != 0;
   RemovePropW(old, kControlProperty);
+  if (!accessibleName.empty() || !accessibleDescription.empty()) win32::ClearAccessibility(old);
   DestroyWindow(old);
   FormState& s = win32::StateOf(*form);
   if (s.lastFocus == old) s.lastFocus = hwnd;
@@ -327,6 +353,10 @@ void TControl::Impl::ApplyBounds() {
   }
   MoveWindow(hwnd, Scale(bounds.Left, dpi), Scale(bounds.Top, dpi), Scale(bounds.Width, dpi),
              Scale(bounds.Height, dpi), TRUE);
+}
+
+void TControl::Impl::ApplyAccessibility() {
+  if (hwnd != nullptr) win32::AnnotateAccessibility(hwnd, accessibleName, accessibleDescription);
 }
 
 void TControl::Impl::ApplyFont() {
@@ -358,6 +388,17 @@ void TControl::SetBounds(const TBounds& bounds) {
 
 int TControl::TabOrder() const { return impl_->tabOrder; }
 void TControl::SetTabOrder(int order) { impl_->tabOrder = order; }
+
+std::u16string TControl::AccessibleName() const { return impl_->accessibleName; }
+void TControl::SetAccessibleName(std::u16string_view name) {
+  impl_->accessibleName = name;
+  impl_->ApplyAccessibility();
+}
+std::u16string TControl::AccessibleDescription() const { return impl_->accessibleDescription; }
+void TControl::SetAccessibleDescription(std::u16string_view description) {
+  impl_->accessibleDescription = description;
+  impl_->ApplyAccessibility();
+}
 
 bool TControl::Visible() const {
   if (impl_->hwnd == nullptr) return false;

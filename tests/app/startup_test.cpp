@@ -69,13 +69,19 @@ struct ControlCase {
   const char* name;
   TBounds bounds;
   int tabOrder;
+  // What a screen reader says of it, besides a button's caption.
+  std::u16string_view accessibleName = {};
+  std::u16string_view accessibleDescription = {};
 };
 
 TEST_F(StartupTest, ControlsSitWhereTheLayoutPutsThemInTabOrder) {
   StartProgram();
   const ControlCase cases[] = {
-      {"Button1", {239, 8, 64, 25}, 0},    {"Memo1", {8, 8, 215, 261}, 1},      {"Button2", {229, 243, 90, 25}, 2},
-      {"ListBox1", {229, 39, 90, 202}, 3}, {"ListBox2", {229, 39, 90, 203}, 4},
+      {"Button1", {239, 8, 64, 25}, 0},
+      {"Memo1", {8, 8, 215, 261}, 1, u"结果", u"找到的股票，每只一行：简称和代码"},
+      {"Button2", {229, 243, 90, 25}, 2},
+      {"ListBox1", {229, 39, 90, 202}, 3, u"股票代码", u"内置股票表的全部代码"},
+      {"ListBox2", {229, 39, 90, 203}, 4, u"股票简称", u"内置股票表的全部简称"},
   };
   for (const ControlCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +89,8 @@ TEST_F(StartupTest, ControlsSitWhereTheLayoutPutsThemInTabOrder) {
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->BoundsRect(), c.bounds);
     EXPECT_EQ(control->TabOrder(), c.tabOrder);
+    EXPECT_EQ(control->AccessibleName(), c.accessibleName);
+    EXPECT_EQ(control->AccessibleDescription(), c.accessibleDescription);
   }
   EXPECT_EQ(Form1->Button2->Caption(), u"最小化托盘");
   EXPECT_EQ(Form1->Memo1->ScrollBars(), TScrollStyle::ssVertical);

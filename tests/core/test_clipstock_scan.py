@@ -63,6 +63,9 @@ def check(what, args, status, stdout=None, stderr_has=(), stdin=b""):
 check("--help", ["--help"], 0, stderr_has=())
 if b"Usage: clipstock-scan [--listed FILE] [FILE...]" not in run(["--help"]).stdout:
     failures.append("--help: no usage on stdout")
+for wanted in (b"-h, --help", b"iconv -f GBK -t UTF-8"):  # both spellings; what to do with a GBK file
+    if wanted not in run(["-h"]).stdout:
+        failures.append("-h: the help does not say " + wanted.decode())
 check("lines in table order, LF-terminated UTF-8", [f("news.txt")], 0, NEWS)
 check("no names: status 1", [f("none.txt")], 1, b"")
 check("empty input: status 1", [], 1, b"", stdin=b"")

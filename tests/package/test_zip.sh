@@ -40,6 +40,9 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     assert readme.startswith(b"\xef\xbb\xbf"), "no byte order mark"
     text = crlf_text(readme[3:], "README.txt")
     for expected in ("剪贴板中股票代码监视", "启动时会清空一次剪贴板", "empties the clipboard once",
+                     "请先点“暂停监视”", "\"暂停监视\" (Pause) first", "关闭窗口（× 或 Alt+F4）会退出程序",
+                     "Closing the window (x or Alt+F4) ends the program", "Cannot open clipboard",
+                     "2017 年的股票列表", "The built-in listing is the one of 2017",
                      "Windows 7 SP1", "Windows 11"):
         assert expected in text, expected
     licence = crlf_text(z.read("LICENSE.txt"), "LICENSE.txt")

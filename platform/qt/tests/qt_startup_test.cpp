@@ -7,24 +7,44 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 #include "platform/qt/startup.h"
 
 namespace {
 
+// Qt's texts as a locale should see them: its language's catalogue, a Traditional Chinese one
+// (Hong Kong) zh_TW's, none at all the English originals.
+struct Expected {
+  const char* locale;  // how LANG starts
+  bool translated;
+  QString ok, copy, selectAll;
+};
+const Expected kExpected[] = {
+    {"zh_CN", true, QStringLiteral("确定"), QStringLiteral("复制(&C)"), QStringLiteral("全选")},
+    {"zh_HK", true, QStringLiteral("確定"), QStringLiteral("複製(&C)"), QStringLiteral("全部選擇")},
+    {"C", false, QStringLiteral("OK"), QStringLiteral("&Copy"), QStringLiteral("Select All")},
+};
+
 TEST(QtTranslationsTest, ContextMenuAndMessageBoxButtonsAreInTheLocalesLanguage) {
-  // The locale comes from this test's environment: zh_CN.UTF-8, or C for the untranslated case.
-  const bool chinese = QString::fromLocal8Bit(std::getenv("LANG")).startsWith(QLatin1String("zh_CN"));
+  // The locale comes from this test's environment (LANG): each run of the test has one.
+  const QString lang = QString::fromLocal8Bit(std::getenv("LANG"));
+  const Expected* found = std::find_if(std::begin(kExpected), std::end(kExpected), [&](const Expected& e) {
+    return lang.startsWith(QLatin1String(e.locale));
+  });
+  ASSERT_NE(found, std::end(kExpected)) << "no expectations for LANG=" << lang.toStdString();
+  const Expected& expected = *found;
   int argc = 1;
   char name[] = "clipstock_qt_startup_test";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  EXPECT_EQ(qt::InstallQtTranslations(), chinese);
+  EXPECT_EQ(qt::InstallQtTranslations(), expected.translated);
 
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Clipstock"), QStringLiteral("text"), QMessageBox::Ok);
-  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), chinese ? QStringLiteral("确定") : QStringLiteral("OK"));
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), expected.ok);
 
   QPlainTextEdit memo;
   memo.setPlainText(QStringLiteral("平安银行"));
@@ -33,10 +53,8 @@ TEST(QtTranslationsTest, ContextMenuAndMessageBoxButtonsAreInTheLocalesLanguage)
   QStringList texts;
   for (const QAction* action : menu->actions())
     if (!action->isSeparator()) texts << action->text().section(u'\t', 0, 0);  // without the shortcut
-  EXPECT_TRUE(texts.contains(chinese ? QStringLiteral("复制(&C)") : QStringLiteral("&Copy")))
-      << texts.join(u'|').toStdString();
-  EXPECT_TRUE(texts.contains(chinese ? QStringLiteral("全选") : QStringLiteral("Select All")))
-      << texts.join(u'|').toStdString();
+  EXPECT_TRUE(texts.contains(expected.copy)) << texts.join(u'|').toStdString();
+  EXPECT_TRUE(texts.contains(expected.selectAll)) << texts.join(u'|').toStdString();
 }
 
 }  // namespace

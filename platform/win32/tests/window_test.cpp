@@ -8,7 +8,11 @@
 #include "core/scan.h"
 #include "core/stock_table.h"
 #include "monitor/monitor.h"
+#include "platform/win32/backend.h"
 #include "platform/win32/tests/win32_test_support.h"
+
+// After the backend's headers, which must come before <windows.h>.
+#include <oleacc.h>
 
 namespace {
 
@@ -323,6 +327,122 @@ TEST_F(WindowTest, AppendingKeepsTheUsersCaretAndSelection) {
     EXPECT_EQ(caret.y, static_cast<short>(HIWORD(at))) << "caret at " << c.caret;
   }
   EXPECT_EQ(form.Memo1->Lines().Count(), 5);
+}
+
+// Whether the memo shows the start of its line `line` (from 0): EM_POSFROMCHAR of its first
+// character lies inside the client area.
+bool LineInView(HWND memo, int line) {
+  const LRESULT start = SendMessageW(memo, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+  const auto at = static_cast<DWORD>(SendMessageW(memo, EM_POSFROMCHAR, static_cast<WPARAM>(start), 0));
+  RECT client;
+  GetClientRect(memo, &client);
+  const int y = static_cast<short>(HIWORD(at));
+  return start >= 0 && at != 0xFFFFFFFF && y >= client.top && y < client.bottom;
+}
+
+LRESULT FirstVisibleLine(HWND memo) { return SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0); }
+
+// A copy that names the next `count` stocks of the table, from `first` on, scanned as a tick would.
+void CopyNames(std::size_t first, std::size_t count) {
+  const auto names = clipstock::StockTable::Names();
+  ClipText.clear();
+  for (std::size_t i = first; i < first + count; ++i) ClipText += names[i];
+  FindStocksInClipboard();
+  win32::ProcessMessages();
+}
+
+TEST_F(WindowTest, NewLinesComeIntoViewUnlessTheUserScrolledAwayOrHoldsASelection) {
+  TForm1& form = CreateForm1();
+  form.Show();
+  HWND memo = win32::WindowOf(*form.Memo1);
+  CopyNames(0, 40);
+  ASSERT_EQ(form.Memo1->Lines().Count(), 40);
+  EXPECT_TRUE(LineInView(memo, 39)) << "the 40th line";
+  EXPECT_FALSE(LineInView(memo, 0)) << "40 lines do not fit";
+
+  // Scrolled back to the top, as with the scroll bar: the next line comes in out of view.
+  SendMessageW(memo, WM_VSCROLL, SB_TOP, 0);
+  CopyNames(40, 1);
+  EXPECT_EQ(FirstVisibleLine(memo), 0);
+  EXPECT_FALSE(LineInView(memo, 40));
+
+  // Back at the end, with a word of the last line selected: the view and the selection stay.
+  SendMessageW(memo, WM_VSCROLL, SB_BOTTOM, 0);
+  const auto lastStart = static_cast<DWORD>(SendMessageW(memo, EM_LINEINDEX, 40, 0));
+  SendMessageW(memo, EM_SETSEL, lastStart, lastStart + 3);
+  const LRESULT shown = FirstVisibleLine(memo);
+  CopyNames(41, 5);
+  EXPECT_EQ(FirstVisibleLine(memo), shown);
+  DWORD start = 0, end = 0;
+  SendMessageW(memo, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, lastStart);
+  EXPECT_EQ(end, lastStart + 3);
+
+  // A caret alone, with the end in view again: the view follows again.
+  SendMessageW(memo, WM_VSCROLL, SB_BOTTOM, 0);
+  SendMessageW(memo, EM_SETSEL, lastStart, lastStart);
+  CopyNames(46, 5);
+  EXPECT_TRUE(LineInView(memo, 50));
+  ASSERT_EQ(form.Memo1->Lines().Count(), 51);
+}
+
+// What a screen reader hears of a control: MSAA's name and description of its client object.
+struct Heard {
+  std::wstring name;
+  std::wstring description;
+  friend bool operator==(const Heard&, const Heard&) = default;
+};
+void PrintTo(const Heard& heard, std::ostream* out) {
+  *out << testing::PrintToString(heard.name) << " / " << testing::PrintToString(heard.description);
+}
+
+Heard HeardOf(HWND control) {
+  IAccessible* accessible = nullptr;
+  if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                        reinterpret_cast<void**>(&accessible))))
+    return {L"(no accessible object)", {}};
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  Heard heard;
+  BSTR text = nullptr;
+  if (SUCCEEDED(accessible->get_accName(self, &text)) && text != nullptr) heard.name = text;
+  SysFreeString(text);
+  text = nullptr;
+  if (SUCCEEDED(accessible->get_accDescription(self, &text)) && text != nullptr) heard.description = text;
+  SysFreeString(text);
+  accessible->Release();
+  return heard;
+}
+
+// Whether the system keeps what a program tells screen readers about its windows: Windows does;
+// Wine's oleacc (8.0) does not, its IAccPropServices being a stub.
+bool SystemKeepsAccessibleNames() {
+  HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  win32::AnnotateAccessibility(probe, u"probe", {});
+  const bool kept = HeardOf(probe).name == L"probe";
+  DestroyWindow(probe);
+  return kept;
+}
+
+TEST_F(WindowTest, ScreenReadersHearTheMemoAndTheListsByNameAlsoOnceTheMemoIsMadeAnew) {
+  TForm1& form = CreateForm1();
+  form.Show();
+  const std::pair<const char*, Heard> expected[] = {
+      {"Memo1", {L"结果", L"找到的股票，每只一行：简称和代码"}},
+      {"ListBox1", {L"股票代码", L"内置股票表的全部代码"}},
+      {"ListBox2", {L"股票简称", L"内置股票表的全部简称"}},
+  };
+  for (const auto& [control, heard] : expected) {
+    const auto& named = *dynamic_cast<TControl*>(form.FindComponent(control));
+    EXPECT_EQ((Heard{win32::Wide(named.AccessibleName()), win32::Wide(named.AccessibleDescription())}), heard);
+  }
+  if (!SystemKeepsAccessibleNames()) GTEST_SKIP() << "this system's oleacc keeps no names for windows (Wine's)";
+  for (const auto& [control, heard] : expected) EXPECT_EQ(HeardOf(Control(form, control)), heard) << control;
+  // A change of word wrap makes the memo's edit control anew: the new one is named too.
+  form.Memo1->SetWordWrap(false);
+  EXPECT_EQ(HeardOf(Control(form, "Memo1")), expected[0].second);
+  EXPECT_EQ(TextOf(Control(form, "Memo1")), L"") << "the name is not the memo's text";
 }
 
 TEST_F(WindowTest, ClosingTheMainWindowEndsTheMessageLoop) {

@@ -56,6 +56,17 @@ class CommandLineTest(unittest.TestCase):
                 result = run(args, self.env)
                 self.assertEqual((result.returncode, result.stdout), (0, f"clipstock {VERSION}\n"))
 
+    def test_help_in_a_chinese_locale_has_qts_own_lines_in_chinese(self):
+        for lang, usage, version_line in (("zh_CN.UTF-8", "用法：", "显示版本信息。"),
+                                          ("zh_HK.UTF-8", "用法：", "顯示版本資訊。"),
+                                          ("zh_MO.UTF-8", "用法：", "顯示版本資訊。")):
+            with self.subTest(lang=lang):
+                result = run(["--help"], dict(self.env, LANG=lang))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(result.stdout.startswith(usage), result.stdout)
+                self.assertRegex(result.stdout, r"-v, --version +" + version_line)
+                self.assertIn("Start-up empties the clipboard once.", result.stdout)
+
     def test_wrong_arguments_are_an_error(self):
         for args, message in ((["--bogus"], "Unknown option 'bogus'"),
                               (["file.txt"], "unexpected argument 'file.txt'"),
