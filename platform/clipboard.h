@@ -40,6 +40,12 @@ class TClipboard {
   // another program, or an owner that did not hand its content over in time). While a read is
   // Pending, later calls start no second read: they answer Pending until that read completes,
   // and then its result.
+  //
+  // A copy that cannot be read is reported once: each later call tries that same copy again,
+  // and while it still fails, answers Pending instead of raising (an owner that never hands its
+  // copy over would otherwise bring a report every tick). Once another program copies, a read
+  // that fails raises again. (Windows tells copies apart by the clipboard's sequence number, X11
+  // by the owner's window and its notices of a new owner, Wayland by the offer.)
   TReading Read();
 
   // Empties the clipboard, if it still holds what the latest Read found. False when another
@@ -47,7 +53,9 @@ class TClipboard {
   // EClipboardError when emptying fails; the clipboard is then as it was.
   bool ClearIfUnchanged();
 
-  // Empties the clipboard of all formats, whatever it holds.
+  // Empties the clipboard of all formats, unless it holds content marked secret, which it leaves
+  // as it is. (Where an owner hands over its list of formats at its own pace, it has about 50 ms
+  // to say that its content is secret; content still unknown then is emptied.)
   void Clear();
 
   struct Impl;

@@ -59,7 +59,8 @@ std::optional<std::string> Offered(const wayland::Selection& selection, std::str
 
 std::u16string Decode(const std::string& bytes, Encoding encoding) {
   if (encoding == Encoding::Utf8) return clipstock::utf::FromUtf8Lenient(bytes);
-  return std::u16string(bytes.begin(), bytes.end());  // every Latin-1 byte is its own code point
+  const auto* latin1 = reinterpret_cast<const unsigned char*>(bytes.data());
+  return {latin1, latin1 + bytes.size()};  // every Latin-1 byte is its own code point
 }
 
 std::u16string Utf16(const std::string& text) { return clipstock::utf::FromUtf8Lenient(text); }
@@ -82,12 +83,13 @@ class WaylandChannel final : public ClipboardChannel {
     reading_ = {};
     readStarted_ = Clock::now();
     timeLimit_.start(kReadTimeLimit);
-    if (!control_->Dispatch()) return Finish(ClipboardReading::Result::Failed, Utf16(control_->Failure()));
+    const bool connected = control_->Dispatch();
     const wayland::Selection& selection = control_->Current();
     readGeneration_ = selection.generation;
+    if (!connected) return Finish(ClipboardReading::Result::Failed, Utf16(control_->Failure()));
     if (!selection.present || selection.mimeTypes.empty()) return Finish(ClipboardReading::Result::Nothing);
     if (auto marker = Offered(selection, kPasswordManagerHint)) return Transfer(Stage::Marker, *marker);
-    ReadText();
+    AfterMarker();
   }
 
   void Wait(milliseconds budget) override {
@@ -122,13 +124,25 @@ class WaylandChannel final : public ClipboardChannel {
       failure = Utf16(control_->Failure());
       return false;
     }
-    return !control_->Current().present || SetNoSelection(failure);
+    if (!control_->Current().present || HoldsSecret()) return true;
+    return SetNoSelection(failure);
   }
 
  private:
   enum class Stage { None, Marker, Text };
 
   bool InFlight() const override { return stage_ != Stage::None; }
+
+  // Whether the clipboard holds content marked secret, as its owner says within
+  // kSecretCheckWithin; none of the content is read. False while a read is in flight.
+  bool HoldsSecret() {
+    if (InFlight()) return false;
+    markerOnly_ = true;
+    StartRead();
+    Wait(kSecretCheckWithin);
+    if (InFlight()) Finish(ClipboardReading::Result::Failed);
+    return reading_.result == ClipboardReading::Result::Secret;
+  }
 
   bool SetNoSelection(std::u16string& failure) {
     std::string why;
@@ -146,6 +160,12 @@ class WaylandChannel final : public ClipboardChannel {
       }
     }
     Finish(ClipboardReading::Result::Other);
+  }
+
+  // Not secret: the text is next, unless only the marker was asked for.
+  void AfterMarker() {
+    if (markerOnly_) return Finish(ClipboardReading::Result::Other);
+    ReadText();
   }
 
   // Asks the owner for its content as `mimeType`; it arrives on the pipe as the owner writes.
@@ -187,7 +207,7 @@ class WaylandChannel final : public ClipboardChannel {
     if (stage_ == Stage::Marker) {
       if (received_ == kSecret) return Finish(ClipboardReading::Result::Secret);
       DropPipe();
-      return ReadText();
+      return AfterMarker();
     }
     Finish(ClipboardReading::Result::Text, Decode(received_, encoding_));
   }
@@ -216,7 +236,8 @@ class WaylandChannel final : public ClipboardChannel {
     DropPipe();
     std::string().swap(received_);
     timeLimit_.stop();
-    reading_ = {result, std::move(text)};
+    markerOnly_ = false;
+    reading_ = {result, std::move(text), readGeneration_};
     readCompleted_ = true;
   }
 
@@ -230,6 +251,7 @@ class WaylandChannel final : public ClipboardChannel {
   std::uint64_t readGeneration_ = 0;
   Clock::time_point readStarted_;
   Stage stage_ = Stage::None;
+  bool markerOnly_ = false;  // the read asks whether the content is secret, no more
   Encoding encoding_ = Encoding::Utf8;
   wayland::UniqueFd pipe_;
   std::unique_ptr<QSocketNotifier> pipeNotifier_;

@@ -91,6 +91,9 @@ class X11ClipboardChannel final : public ClipboardChannel {
     readOwner_ = owner;
     ownerChangesAtRead_ = ownerChanges_;
     haveRead_ = true;
+    // The clipboard's latest change is no later than this: XFixes' notice of it says when it
+    // was, and without one (before the first, or without XFixes) the server's time now bounds it.
+    readCopyTime_ = copyTimeKnown_ ? copyTime_ : ServerTime();
     if (Broken()) return Finish(ClipboardReading::Result::Failed, std::u16string(kConnectionLost));
     // No owner, or this program's own emptiness: nothing to read.
     if (owner == XCB_NONE || owner == owner_) return Finish(ClipboardReading::Result::Nothing, {});
@@ -132,14 +135,20 @@ class X11ClipboardChannel final : public ClipboardChannel {
     return taken;
   }
 
+  // The check and the claim are one step that the X server decides: the claim carries the time
+  // of the copy that was read, and the server ignores a claim older than the clipboard's latest
+  // change. A copy made before the check is seen by the check; one made after it is later than
+  // the read copy's time once the server's clock has passed that time, so the server ignores
+  // the claim and the copy stays, even in the same millisecond as the check.
   Emptying EmptyIfUnchanged(std::u16string& failure) override {
     if (!haveRead_ || stage_ != Stage::Idle) return Emptying::LeftNewerCopy;
-    const xcb_timestamp_t now = ServerTime();  // before the check: a copy after it is newer
+    WaitForServerTimeAfter(readCopyTime_);
     if (!StillHoldsLastRead()) return Emptying::LeftNewerCopy;
-    return Claim(now, /*newerCopyWins=*/true, failure);
+    return Claim(readCopyTime_, /*newerCopyWins=*/true, failure);
   }
 
   bool Empty(std::u16string& failure) override {
+    if (HoldsSecret()) return true;
     return Claim(ServerTime(), /*newerCopyWins=*/false, failure) == Emptying::Emptied;
   }
 
@@ -173,6 +182,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
     if (xfixesEvent_ >= 0 && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
       const auto& e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
       ++ownerChanges_;
+      copyTime_ = e.selection_timestamp;
+      copyTimeKnown_ = true;
       if (e.owner == owner_) sawOwnClaim_ = true;
       return;
     }
@@ -243,7 +254,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
       case Stage::Targets: return GotTargets(p);
       case Stage::Hint:
         if (p.bytes == "secret") return Finish(ClipboardReading::Result::Secret, {});
-        return AskNextText();
+        return AfterHint();
       case Stage::Text:
         if (p.type == atoms_.incr) {
           // The value is a lower bound of the size to come.
@@ -269,8 +280,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
   // The owner answered without handing anything over.
   void Refused() {
     switch (stage_) {
-      case Stage::Targets: return Finish(ClipboardReading::Result::Other, {});  // something, unreadable
-      case Stage::Hint:                                                         // no marker: not secret
+      case Stage::Targets: return GuessTextTargets();
+      case Stage::Hint: return AfterHint();  // no marker: not secret
       case Stage::Text: return AskNextText();
       case Stage::Incremental:
       case Stage::Idle: return;
@@ -280,7 +291,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
   void GotTargets(const Property& p) {
     // A list of formats in any other form says nothing readable, but the owner holds something.
     if ((p.type != XCB_ATOM_ATOM && p.type != atoms_.targets) || p.format != 32 || p.bytes.size() % 4 != 0)
-      return Finish(ClipboardReading::Result::Other, {});
+      return GuessTextTargets();
     std::vector<xcb_atom_t> offered(p.bytes.size() / 4);
     std::memcpy(offered.data(), p.bytes.data(), offered.size() * 4);
     auto offers = [&](xcb_atom_t target) {
@@ -293,12 +304,28 @@ class X11ClipboardChannel final : public ClipboardChannel {
       if (target != XCB_NONE && offers(target)) textTargets_.push_back(target);
     if (std::all_of(offered.begin(), offered.end(), [&](xcb_atom_t t) { return IsBookkeeping(atoms_, t); }))
       return Finish(ClipboardReading::Result::Nothing, {});
-    if (textTargets_.empty()) return Finish(ClipboardReading::Result::Other, {});
+    if (textTargets_.empty() && !markerOnly_) return Finish(ClipboardReading::Result::Other, {});
     if (offers(atoms_.passwordManagerHint)) return Ask(Stage::Hint, atoms_.passwordManagerHint);
+    AfterHint();
+  }
+
+  // An owner that gives no list of formats (or one in a broken form) may still hand over text,
+  // as many do to readers that ask for UTF8_STRING straight away: ask for the marker of secret
+  // content, then UTF8_STRING, then STRING; only when all of them fail is the content Other.
+  void GuessTextTargets() {
+    textTargets_ = {atoms_.utf8String, XCB_ATOM_STRING};
+    guessedTargets_ = true;
+    Ask(Stage::Hint, atoms_.passwordManagerHint);
+  }
+
+  // Not secret: the text is next, unless only the marker was asked for.
+  void AfterHint() {
+    if (markerOnly_) return Finish(ClipboardReading::Result::Other, {});
     AskNextText();
   }
 
   void AskNextText() {
+    if (textTargets_.empty() && guessedTargets_) return Finish(ClipboardReading::Result::Other, {});
     if (textTargets_.empty()) return Finish(ClipboardReading::Result::Failed, std::u16string(kRefused));
     const xcb_atom_t target = textTargets_.front();
     textTargets_.erase(textTargets_.begin());
@@ -319,9 +346,9 @@ class X11ClipboardChannel final : public ClipboardChannel {
   // sequence cut between two pieces waits in carry_ for the rest.
   void Decode(std::string_view bytes) {
     std::u16string piece;
-    if (textType_ == XCB_ATOM_STRING) {  // ISO Latin-1
-      piece.reserve(bytes.size());
-      for (char c : bytes) piece += static_cast<char16_t>(static_cast<unsigned char>(c));
+    if (textType_ == XCB_ATOM_STRING) {  // ISO Latin-1: every byte is its own code point
+      const auto* latin1 = reinterpret_cast<const unsigned char*>(bytes.data());
+      piece.assign(latin1, latin1 + bytes.size());
     } else {
       std::string joined;
       if (!carry_.empty()) {
@@ -392,7 +419,20 @@ class X11ClipboardChannel final : public ClipboardChannel {
     std::vector<std::u16string>().swap(pieces_);
     std::string().swap(carry_);
     textTargets_.clear();
-    reading_ = {result, std::move(text)};
+    guessedTargets_ = false;
+    markerOnly_ = false;
+    reading_ = {result, std::move(text), (std::uint64_t{ownerChangesAtRead_} << 32) | readOwner_};
+  }
+
+  // Whether the clipboard holds content marked secret, as its owner says within
+  // kSecretCheckWithin; none of the content is read. False while a read is in flight.
+  bool HoldsSecret() {
+    if (stage_ != Stage::Idle) return false;
+    markerOnly_ = true;
+    StartRead();
+    Wait(kSecretCheckWithin);
+    if (stage_ != Stage::Idle) Finish(ClipboardReading::Result::Failed, std::u16string(kTooSlow));
+    return reading_.result == ClipboardReading::Result::Secret;
   }
 
   // --- who holds the clipboard, and taking it
@@ -408,6 +448,14 @@ class X11ClipboardChannel final : public ClipboardChannel {
   bool StillHoldsLastRead() {
     const xcb_window_t owner = CurrentOwner();
     return owner == readOwner_ && ownerChanges_ == ownerChangesAtRead_;
+  }
+
+  // Waits (a millisecond or two at most) until the X server's clock has passed `time`.
+  void WaitForServerTimeAfter(xcb_timestamp_t time) {
+    for (int attempt = 0; attempt < clipboard_retry::kAttempts; ++attempt) {
+      if (static_cast<int32_t>(ServerTime() - time) > 0) return;  // server times wrap around
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   // The X server's time now: a property change on our own window reports it.
@@ -499,6 +547,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
   std::vector<xcb_window_t> retired_;  // the windows of reads given up on, oldest first
   xcb_atom_t asked_ = XCB_NONE;
   std::vector<xcb_atom_t> textTargets_;  // offered text formats not tried yet, best first
+  bool guessedTargets_ = false;          // the owner listed no formats: textTargets_ are guesses
+  bool markerOnly_ = false;              // the read asks whether the content is secret, no more
   xcb_atom_t textType_ = XCB_NONE;
   std::size_t received_ = 0;            // bytes of text so far
   std::vector<std::u16string> pieces_;  // the text so far, decoded
@@ -508,8 +558,11 @@ class X11ClipboardChannel final : public ClipboardChannel {
 
   bool haveRead_ = false;
   xcb_window_t readOwner_ = XCB_NONE;
-  unsigned long ownerChanges_ = 0;  // XFixes' notices of a new owner
-  unsigned long ownerChangesAtRead_ = 0;
+  std::uint32_t ownerChanges_ = 0;  // XFixes' notices of a new owner
+  std::uint32_t ownerChangesAtRead_ = 0;
+  xcb_timestamp_t copyTime_ = XCB_CURRENT_TIME;  // when the latest notice's change was made
+  bool copyTimeKnown_ = false;
+  xcb_timestamp_t readCopyTime_ = XCB_CURRENT_TIME;  // the read copy's time, or a later one
   bool sawOwnClaim_ = false;
   xcb_timestamp_t serverTime_ = XCB_CURRENT_TIME;
   xcb_timestamp_t claimTime_ = XCB_CURRENT_TIME;
