@@ -262,6 +262,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
             uint32_t announced = 0;
             std::memcpy(&announced, p.bytes.data(), 4);
             if (announced > kReadSizeLimit) return TooLarge();
+            // Room for the text at once (a unit takes at least a byte): it is not moved again.
+            text_.reserve(announced);
           }
           stage_ = Stage::Incremental;
           textType_ = XCB_NONE;
@@ -342,8 +344,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
     Decode(p.bytes);
   }
 
-  // Decodes each piece as it arrives, so that nothing long is left for the end. A UTF-8
-  // sequence cut between two pieces waits in carry_ for the rest.
+  // Decodes each piece as it arrives onto the text so far, so that nothing long is left for the
+  // end. A UTF-8 sequence cut between two pieces waits in carry_ for the rest.
   void Decode(std::string_view bytes) {
     std::u16string piece;
     if (textType_ == XCB_ATOM_STRING) {  // ISO Latin-1: every byte is its own code point
@@ -359,7 +361,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
       piece = clipstock::utf::FromUtf8Lenient(bytes.substr(0, whole));
       carry_.assign(bytes.substr(whole));
     }
-    pieces_.push_back(std::move(piece));
+    if (text_.empty()) text_ = std::move(piece);
+    else text_ += piece;
   }
 
   // The length of the longest prefix of `bytes` that does not end inside a UTF-8 sequence.
@@ -381,20 +384,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
   void TooLarge() { Finish(ClipboardReading::Result::Failed, std::u16string(kTooLarge)); }
 
   void Complete() {
-    if (!carry_.empty()) pieces_.push_back(clipstock::utf::FromUtf8Lenient(carry_));
-    std::u16string text;
-    if (pieces_.size() == 1) {
-      text = std::move(pieces_.front());
-    } else {
-      std::size_t length = 0;
-      for (const std::u16string& piece : pieces_) length += piece.size();
-      text.reserve(length);
-      for (std::u16string& piece : pieces_) {
-        text += piece;
-        std::u16string().swap(piece);
-      }
-    }
-    Finish(ClipboardReading::Result::Text, std::move(text));
+    if (!carry_.empty()) text_ += clipstock::utf::FromUtf8Lenient(carry_);
+    Finish(ClipboardReading::Result::Text, std::move(text_));
   }
 
   void Finish(ClipboardReading::Result result, std::u16string text) {
@@ -416,7 +407,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
     stage_ = Stage::Idle;
     deadline_.stop();
     // Gives the memory of a large transfer back at once.
-    std::vector<std::u16string>().swap(pieces_);
+    std::u16string().swap(text_);
     std::string().swap(carry_);
     textTargets_.clear();
     guessedTargets_ = false;
@@ -550,9 +541,9 @@ class X11ClipboardChannel final : public ClipboardChannel {
   bool guessedTargets_ = false;          // the owner listed no formats: textTargets_ are guesses
   bool markerOnly_ = false;              // the read asks whether the content is secret, no more
   xcb_atom_t textType_ = XCB_NONE;
-  std::size_t received_ = 0;            // bytes of text so far
-  std::vector<std::u16string> pieces_;  // the text so far, decoded
-  std::string carry_;                   // the start of a UTF-8 sequence the next piece ends
+  std::size_t received_ = 0;  // bytes of text so far
+  std::u16string text_;       // the text so far, decoded
+  std::string carry_;         // the start of a UTF-8 sequence the next piece ends
   Clock::time_point started_;
   ClipboardReading reading_;
 
