@@ -13,6 +13,7 @@
 
 #include "core/utf.h"
 #include "platform/common/clipboard_retry.h"
+#include "platform/qt/incoming_text.h"
 #include "platform/qt/wayland_data_control.h"
 
 namespace qt {
@@ -30,7 +31,7 @@ constexpr milliseconds kConfirmWithin = clipboard_retry::kAttempts * clipboard_r
 constexpr milliseconds kConnectWithin{500};
 
 // The text types programs offer, in the order they are preferred.
-enum class Encoding { Utf8, Latin1 };
+using Encoding = IncomingText::Encoding;
 struct TextType {
   std::string_view mimeType;
   Encoding encoding;
@@ -55,12 +56,6 @@ std::optional<std::string> Offered(const wayland::Selection& selection, std::str
   for (const std::string& type : selection.mimeTypes)
     if (SameType(type, wanted)) return type;
   return std::nullopt;
-}
-
-std::u16string Decode(const std::string& bytes, Encoding encoding) {
-  if (encoding == Encoding::Utf8) return clipstock::utf::FromUtf8Lenient(bytes);
-  const auto* latin1 = reinterpret_cast<const unsigned char*>(bytes.data());
-  return {latin1, latin1 + bytes.size()};  // every Latin-1 byte is its own code point
 }
 
 std::u16string Utf16(const std::string& text) { return clipstock::utf::FromUtf8Lenient(text); }
@@ -175,6 +170,8 @@ class WaylandChannel final : public ClipboardChannel {
     if (!pipe_) return Finish(ClipboardReading::Result::Failed, Utf16(why));
     stage_ = stage;
     received_.clear();
+    receivedBytes_ = 0;
+    text_.Clear();
     pipeNotifier_ = std::make_unique<QSocketNotifier>(pipe_.Get(), QSocketNotifier::Read);
     QObject::connect(pipeNotifier_.get(), &QSocketNotifier::activated, [this] { Receive(); });
   }
@@ -187,11 +184,15 @@ class WaylandChannel final : public ClipboardChannel {
     for (std::size_t i = 0; InFlight() && i < kChunksAtOnce; ++i) {
       const ssize_t got = read(pipe_.Get(), chunk, sizeof chunk);
       if (got > 0) {
-        if (received_.size() + static_cast<std::size_t>(got) > kReadSizeLimit)
+        receivedBytes_ += static_cast<std::size_t>(got);
+        if (receivedBytes_ > kReadSizeLimit)
           return Finish(
               ClipboardReading::Result::Failed,
               u"the clipboard's content is larger than " + Utf16(std::to_string(kReadSizeLimit >> 20)) + u" MB.");
-        received_.append(chunk, static_cast<std::size_t>(got));
+        // The text is decoded as it comes, so that nothing long is left for its end.
+        const std::string_view piece(chunk, static_cast<std::size_t>(got));
+        if (stage_ == Stage::Text) text_.Append(piece, encoding_);
+        else received_.append(piece);
       } else if (got == 0) {
         return TransferComplete();
       } else if (errno == EAGAIN || errno == EINTR) {
@@ -209,7 +210,7 @@ class WaylandChannel final : public ClipboardChannel {
       DropPipe();
       return AfterMarker();
     }
-    Finish(ClipboardReading::Result::Text, Decode(received_, encoding_));
+    Finish(ClipboardReading::Result::Text, text_.Take());
   }
 
   // Closes the transfer's pipe (a late owner writes into a closed pipe). Its notifier may be the
@@ -235,6 +236,7 @@ class WaylandChannel final : public ClipboardChannel {
     stage_ = Stage::None;
     DropPipe();
     std::string().swap(received_);
+    text_.Clear();
     timeLimit_.stop();
     markerOnly_ = false;
     reading_ = {result, std::move(text), readGeneration_};
@@ -255,7 +257,9 @@ class WaylandChannel final : public ClipboardChannel {
   Encoding encoding_ = Encoding::Utf8;
   wayland::UniqueFd pipe_;
   std::unique_ptr<QSocketNotifier> pipeNotifier_;
-  std::string received_;
+  std::string received_;  // the marker's content
+  std::size_t receivedBytes_ = 0;
+  IncomingText text_;
 };
 
 }  // namespace

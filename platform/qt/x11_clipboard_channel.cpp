@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/utf.h"
 #include "platform/common/clipboard_retry.h"
+#include "platform/qt/incoming_text.h"
 
 namespace qt {
 namespace {
@@ -263,7 +263,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
             std::memcpy(&announced, p.bytes.data(), 4);
             if (announced > kReadSizeLimit) return TooLarge();
             // Room for the text at once (a unit takes at least a byte): it is not moved again.
-            text_.reserve(announced);
+            text_.Reserve(announced);
           }
           stage_ = Stage::Incremental;
           textType_ = XCB_NONE;
@@ -344,49 +344,14 @@ class X11ClipboardChannel final : public ClipboardChannel {
     Decode(p.bytes);
   }
 
-  // Decodes each piece as it arrives onto the text so far, so that nothing long is left for the
-  // end. A UTF-8 sequence cut between two pieces waits in carry_ for the rest.
   void Decode(std::string_view bytes) {
-    std::u16string piece;
-    if (textType_ == XCB_ATOM_STRING) {  // ISO Latin-1: every byte is its own code point
-      const auto* latin1 = reinterpret_cast<const unsigned char*>(bytes.data());
-      piece.assign(latin1, latin1 + bytes.size());
-    } else {
-      std::string joined;
-      if (!carry_.empty()) {
-        joined = carry_ + std::string(bytes);
-        bytes = joined;
-      }
-      const std::size_t whole = WholeUtf8Prefix(bytes);
-      piece = clipstock::utf::FromUtf8Lenient(bytes.substr(0, whole));
-      carry_.assign(bytes.substr(whole));
-    }
-    if (text_.empty()) text_ = std::move(piece);
-    else text_ += piece;
-  }
-
-  // The length of the longest prefix of `bytes` that does not end inside a UTF-8 sequence.
-  static std::size_t WholeUtf8Prefix(std::string_view bytes) {
-    const std::size_t n = bytes.size();
-    for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
-      const auto b = static_cast<unsigned char>(bytes[n - back]);
-      if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-      const std::size_t length = b < 0x80             ? 1
-                                 : (b & 0xE0) == 0xC0 ? 2
-                                 : (b & 0xF0) == 0xE0 ? 3
-                                 : (b & 0xF8) == 0xF0 ? 4
-                                                      : 1;
-      return length > back ? n - back : n;
-    }
-    return n;
+    text_.Append(bytes,
+                 textType_ == XCB_ATOM_STRING ? IncomingText::Encoding::Latin1 : IncomingText::Encoding::Utf8);
   }
 
   void TooLarge() { Finish(ClipboardReading::Result::Failed, std::u16string(kTooLarge)); }
 
-  void Complete() {
-    if (!carry_.empty()) text_ += clipstock::utf::FromUtf8Lenient(carry_);
-    Finish(ClipboardReading::Result::Text, std::move(text_));
-  }
+  void Complete() { Finish(ClipboardReading::Result::Text, text_.Take()); }
 
   void Finish(ClipboardReading::Result result, std::u16string text) {
     if (requestor_ != XCB_NONE) {
@@ -407,8 +372,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
     stage_ = Stage::Idle;
     deadline_.stop();
     // Gives the memory of a large transfer back at once.
-    std::u16string().swap(text_);
-    std::string().swap(carry_);
+    text_.Clear();
     textTargets_.clear();
     guessedTargets_ = false;
     markerOnly_ = false;
@@ -542,8 +506,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
   bool markerOnly_ = false;              // the read asks whether the content is secret, no more
   xcb_atom_t textType_ = XCB_NONE;
   std::size_t received_ = 0;  // bytes of text so far
-  std::u16string text_;       // the text so far, decoded
-  std::string carry_;         // the start of a UTF-8 sequence the next piece ends
+  IncomingText text_;         // the text so far
   Clock::time_point started_;
   ClipboardReading reading_;
 
