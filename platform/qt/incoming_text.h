@@ -1,11 +1,16 @@
 // The text of a clipboard transfer, decoded piece by piece as the owner hands it over, so that
 // nothing long is left for the moment it completes (a channel runs on the window's thread).
+//
+// The text goes into room taken at once for the size the owner announced, so that it is never
+// moved; what does not fit (no size announced, or a wrong one) waits in pieces of its own that
+// are joined once at the end, instead of the text being moved each time it outgrows its room.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/utf.h"
 
@@ -15,8 +20,7 @@ class IncomingText {
  public:
   enum class Encoding { Utf8, Latin1 };  // Latin-1: ICCCM's STRING
 
-  // Room for a text of about `bytes` bytes at once (a unit takes at least a byte), so that it is
-  // not moved as it grows.
+  // Room for a text of about `bytes` bytes at once (a unit takes at least a byte).
   void Reserve(std::size_t bytes) { text_.reserve(bytes); }
 
   // Decodes the next piece onto the text. A UTF-8 sequence that the piece's end cuts waits for
@@ -24,8 +28,7 @@ class IncomingText {
   void Append(std::string_view bytes, Encoding encoding) {
     if (encoding == Encoding::Latin1) {  // every byte is its own code point
       const auto* latin1 = reinterpret_cast<const unsigned char*>(bytes.data());
-      text_.append(latin1, latin1 + bytes.size());
-      return;
+      return Add(std::u16string(latin1, latin1 + bytes.size()));
     }
     std::string joined;
     if (!carry_.empty()) {
@@ -33,16 +36,20 @@ class IncomingText {
       bytes = joined;
     }
     const std::size_t whole = WholeUtf8Prefix(bytes);
-    std::u16string piece = clipstock::utf::FromUtf8Lenient(bytes.substr(0, whole));
-    if (text_.empty()) text_ = std::move(piece);
-    else text_ += piece;
+    Add(clipstock::utf::FromUtf8Lenient(bytes.substr(0, whole)));
     carry_.assign(bytes.substr(whole));
   }
 
   // The whole text (a sequence still cut at the end is invalid: U+FFFD), and the memory freed.
   std::u16string Take() {
-    if (!carry_.empty()) text_ += clipstock::utf::FromUtf8Lenient(carry_);
+    if (!carry_.empty()) Add(clipstock::utf::FromUtf8Lenient(carry_));
     std::u16string text = std::move(text_);
+    if (!overflow_.empty()) {
+      std::size_t length = text.size();
+      for (const std::u16string& piece : overflow_) length += piece.size();
+      text.reserve(length);
+      for (const std::u16string& piece : overflow_) text += piece;
+    }
     Clear();
     return text;
   }
@@ -50,10 +57,17 @@ class IncomingText {
   // Gives the memory of a large transfer back at once.
   void Clear() {
     std::u16string().swap(text_);
+    std::vector<std::u16string>().swap(overflow_);
     std::string().swap(carry_);
   }
 
  private:
+  void Add(std::u16string piece) {
+    if (text_.empty() && text_.capacity() < piece.size()) text_ = std::move(piece);
+    else if (overflow_.empty() && text_.capacity() - text_.size() >= piece.size()) text_ += piece;
+    else overflow_.push_back(std::move(piece));
+  }
+
   // The length of the longest prefix of `bytes` that does not end inside a UTF-8 sequence.
   static std::size_t WholeUtf8Prefix(std::string_view bytes) {
     const std::size_t n = bytes.size();
@@ -70,8 +84,9 @@ class IncomingText {
     return n;
   }
 
-  std::u16string text_;  // the text so far
-  std::string carry_;    // the start of a UTF-8 sequence that the next piece ends
+  std::u16string text_;                   // the text so far, in the room taken for it
+  std::vector<std::u16string> overflow_;  // and what did not fit there, in order
+  std::string carry_;                     // the start of a UTF-8 sequence that the next piece ends
 };
 
 }  // namespace qt
