@@ -2,13 +2,19 @@
 // nothing long is left for the moment it completes (a channel runs on the window's thread).
 //
 // The text goes into room taken at once for the size the owner announced, so that it is never
-// moved; what does not fit (no size announced, or a wrong one) waits in pieces of its own that
-// are joined once at the end, instead of the text being moved each time it outgrows its room.
+// moved; what does not fit (no size announced, or a wrong one) waits in pieces of its own, which
+// a thread of their own joins at the end: copying hundreds of megabytes would stall the window.
 #pragma once
 
+#include <QMetaObject>
+#include <QObject>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +24,13 @@ namespace qt {
 
 class IncomingText {
  public:
+  IncomingText() = default;
+  IncomingText(const IncomingText&) = delete;
+  IncomingText& operator=(const IncomingText&) = delete;
+  ~IncomingText() {
+    if (joiner_.joinable()) joiner_.join();
+  }
+
   enum class Encoding { Utf8, Latin1 };  // Latin-1: ICCCM's STRING
 
   // Room for a text of about `bytes` bytes at once (a unit takes at least a byte).
@@ -40,22 +53,33 @@ class IncomingText {
     carry_.assign(bytes.substr(whole));
   }
 
-  // The whole text (a sequence still cut at the end is invalid: U+FFFD), and the memory freed.
-  std::u16string Take() {
+  // Hands the whole text to `done` (a sequence still cut at the end is invalid: U+FFFD), and
+  // keeps nothing of it. Text in one piece goes at once; pieces are joined on a thread of their
+  // own first, and `done` then comes from the event loop of `context`'s thread, unless Clear()
+  // is called before.
+  void Take(QObject& context, std::function<void(std::u16string)> done) {
     if (!carry_.empty()) Add(clipstock::utf::FromUtf8Lenient(carry_));
-    std::u16string text = std::move(text_);
-    if (!overflow_.empty()) {
-      std::size_t length = text.size();
-      for (const std::u16string& piece : overflow_) length += piece.size();
-      text.reserve(length);
-      for (const std::u16string& piece : overflow_) text += piece;
-    }
+    std::u16string first = std::move(text_);
+    std::vector<std::u16string> rest = std::move(overflow_);
     Clear();
-    return text;
+    if (rest.empty()) return done(std::move(first));
+    if (joiner_.joinable()) joiner_.join();  // one given up on: it ends within a moment
+    joiner_ = std::thread([this, &context, taken = generation_, first = std::move(first), rest = std::move(rest),
+                           done = std::move(done)]() mutable {
+      auto whole = std::make_shared<std::u16string>(Join(std::move(first), rest));
+      std::vector<std::u16string>().swap(rest);
+      QMetaObject::invokeMethod(
+          &context,
+          [this, taken, whole, done = std::move(done)] {
+            if (taken == generation_) done(std::move(*whole));
+          },
+          Qt::QueuedConnection);
+    });
   }
 
   // Gives the memory of a large transfer back at once.
   void Clear() {
+    ++generation_;  // a text being joined is no longer wanted
     std::u16string().swap(text_);
     std::vector<std::u16string>().swap(overflow_);
     std::string().swap(carry_);
@@ -66,6 +90,18 @@ class IncomingText {
     if (text_.empty() && text_.capacity() < piece.size()) text_ = std::move(piece);
     else if (overflow_.empty() && text_.capacity() - text_.size() >= piece.size()) text_ += piece;
     else overflow_.push_back(std::move(piece));
+  }
+
+  // Each piece is freed once it is copied, so that the memory held stays about the text's.
+  static std::u16string Join(std::u16string first, std::vector<std::u16string>& rest) {
+    std::size_t length = first.size();
+    for (const std::u16string& piece : rest) length += piece.size();
+    first.reserve(length);
+    for (std::u16string& piece : rest) {
+      first += piece;
+      std::u16string().swap(piece);
+    }
+    return first;
   }
 
   // The length of the longest prefix of `bytes` that does not end inside a UTF-8 sequence.
@@ -87,6 +123,8 @@ class IncomingText {
   std::u16string text_;                   // the text so far, in the room taken for it
   std::vector<std::u16string> overflow_;  // and what did not fit there, in order
   std::string carry_;                     // the start of a UTF-8 sequence that the next piece ends
+  std::uint64_t generation_ = 0;          // counts the Clear()s: which text a join is for
+  std::thread joiner_;
 };
 
 }  // namespace qt

@@ -124,7 +124,8 @@ class WaylandChannel final : public ClipboardChannel {
   }
 
  private:
-  enum class Stage { None, Marker, Text };
+  // Joining: the owner has handed everything over; the text is being put together.
+  enum class Stage { None, Marker, Text, Joining };
 
   bool InFlight() const override { return stage_ != Stage::None; }
 
@@ -210,7 +211,11 @@ class WaylandChannel final : public ClipboardChannel {
       DropPipe();
       return AfterMarker();
     }
-    Finish(ClipboardReading::Result::Text, text_.Take());
+    stage_ = Stage::Joining;
+    DropPipe();
+    timeLimit_.stop();  // the owner is done: the time limit is its
+    text_.Take(timeLimit_,
+               [this](std::u16string text) { Finish(ClipboardReading::Result::Text, std::move(text)); });
   }
 
   // Closes the transfer's pipe (a late owner writes into a closed pipe). Its notifier may be the
@@ -225,7 +230,7 @@ class WaylandChannel final : public ClipboardChannel {
 
   // Gives up a read that has gone on too long; true when it did.
   bool FailIfLate() {
-    if (!InFlight() || Clock::now() - readStarted_ < kReadTimeLimit) return false;
+    if (!InFlight() || stage_ == Stage::Joining || Clock::now() - readStarted_ < kReadTimeLimit) return false;
     Finish(ClipboardReading::Result::Failed,
            u"the program that holds the clipboard did not hand over its content within " +
                Utf16(std::to_string(kReadTimeLimit.count() / 1000)) + u" seconds.");

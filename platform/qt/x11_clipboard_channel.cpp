@@ -116,7 +116,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
       Dispatch();
       if (stage_ == Stage::Idle) return;
       const Clock::time_point now = Clock::now();
-      if (now - started_ >= kReadTimeLimit)
+      if (stage_ != Stage::Joining && now - started_ >= kReadTimeLimit)
         return Finish(ClipboardReading::Result::Failed, std::u16string(kTooSlow));
       if (now >= until) return;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
@@ -153,7 +153,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
   }
 
  private:
-  enum class Stage { Idle, Targets, Hint, Text, Incremental };
+  // Joining: the owner has handed everything over; the text is being put together.
+  enum class Stage { Idle, Targets, Hint, Text, Incremental, Joining };
 
   bool Broken() const { return xcb_connection_has_error(xcb_) != 0; }
 
@@ -275,6 +276,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
         Decode(p.bytes);
         return Complete();
       case Stage::Incremental:
+      case Stage::Joining:
       case Stage::Idle: return;
     }
   }
@@ -286,6 +288,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
       case Stage::Hint: return AfterHint();  // no marker: not secret
       case Stage::Text: return AskNextText();
       case Stage::Incremental:
+      case Stage::Joining:
       case Stage::Idle: return;
     }
   }
@@ -351,7 +354,12 @@ class X11ClipboardChannel final : public ClipboardChannel {
 
   void TooLarge() { Finish(ClipboardReading::Result::Failed, std::u16string(kTooLarge)); }
 
-  void Complete() { Finish(ClipboardReading::Result::Text, text_.Take()); }
+  void Complete() {
+    stage_ = Stage::Joining;
+    deadline_.stop();  // the owner is done: the time limit is its
+    text_.Take(deadline_,
+               [this](std::u16string text) { Finish(ClipboardReading::Result::Text, std::move(text)); });
+  }
 
   void Finish(ClipboardReading::Result result, std::u16string text) {
     if (requestor_ != XCB_NONE) {

@@ -195,7 +195,8 @@ class Owner:
         prop = e.property or e.target
         e.requestor.change_attributes(event_mask=X.PropertyChangeMask)
         size = len(self.text) if self.args.kind != "endless-incr" else self.args.announce  # a lower bound
-        e.requestor.change_property(prop, self.INCR, 32, [size])
+        # (xclip announces no size at all)
+        e.requestor.change_property(prop, self.INCR, 32, [] if self.args.no_size else [size])
         self.incr[(e.requestor.id, prop)] = [e.requestor, 0 if self.args.kind != "endless-incr" else None, 0]
         self.log("served INCR")
         self.notify(e, prop)
@@ -323,6 +324,7 @@ def main():
     parser.add_argument("--text-after", type=float, default=0.0)
     parser.add_argument("--chunk", type=int, default=200_000)
     parser.add_argument("--announce", type=int, default=1 << 20, help="endless-incr: the size it announces")
+    parser.add_argument("--no-size", action="store_true", help="incr: announce no size")
     parser.add_argument("--take-back", type=int, default=0, help="take-back: how many times")
     parser.add_argument("--stay", action="store_true", help="keep running after losing the clipboard")
     parser.add_argument("--every", type=float, default=0.1, help="soak: seconds between copies")

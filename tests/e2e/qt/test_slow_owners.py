@@ -145,17 +145,22 @@ class SlowOwnerTest(SlowOwnerTestCase):
         self.stall()
 
     def test_a_50_mb_text_in_pieces_is_read_whole(self):
-        # The name straddles the end of the first piece: 安 is cut between two pieces.
-        owner = self.owner("incr", "--text", "平安银行", "--text-bytes", str(50 * 1000 * 1000),
-                           "--text-at", str(250000 - 5), "--chunk", "250000")
-        try:
-            wait_until(lambda: owner.poll() is not None, 8, what="the copy to be taken")
-        finally:
-            print(owner_log(self.desktop, "owner.log")[-3:], self.app.reports(), file=sys.stderr)
+        # The name straddles the end of the first piece: 安 (农) is cut between two pieces. With
+        # its size announced the text goes into room of its own; without (as xclip does), its
+        # pieces are put together at the end.
+        for announced, name in ((True, "平安银行"), (False, "国农科技")):
+            with self.subTest(announced=announced):
+                owner = self.owner("incr", "--text", name, "--text-bytes", str(50 * 1000 * 1000),
+                                   "--text-at", str(250000 - 5), "--chunk", "250000",
+                                   *([] if announced else ["--no-size"]))
+                try:
+                    wait_until(lambda: owner.poll() is not None, 8, what="the copy to be taken")
+                finally:
+                    print(owner_log(self.desktop, "owner.log")[-3:], self.app.reports(), file=sys.stderr)
+                self.assertIn(f"served UTF8_STRING {50 * 1000 * 1000}", self.log())
         self.assertLess(self.stall(), RESPONSIVE, "the window stopped answering")
-        self.assertIn(f"served UTF8_STRING {50 * 1000 * 1000}", self.log())
         self.app.press_start_or_pause(IDLE_TITLE)
-        self.assertEqual(self.app.memo_lines(), [LINE_PINGAN])
+        self.assertEqual(self.app.memo_lines(), [LINE_PINGAN, LINE_GUONONG])
         self.assertEqual(self.app.reports(), [])
 
     def test_a_transfer_without_end_is_reported_at_the_size_limit_and_memory_goes_back(self):
