@@ -16,9 +16,13 @@
 //   promptly is handled on the same tick.
 // - One read at a time: StartRead while a read is in flight does nothing; the read in flight
 //   goes on. A completed read's result stays until the next StartRead.
-// - Time limit: a read that is not complete kReadTimeLimit after its StartRead is Failed. The
-//   channel gives it up at that moment (from the event loop), frees what it had received, and
-//   ignores anything the owner sends for it later.
+// - Time limit: a read whose owner has not handed everything over kReadTimeLimit after its
+//   StartRead is Failed. The channel gives it up at that moment (from the event loop), frees
+//   what it had received, and ignores anything the owner sends for it later. (Once the owner
+//   has handed it all over, a text in many pieces is put together off the window's thread, and
+//   the read completes from the event loop a moment later.)
+// - Decoding: the text is decoded piece by piece as it arrives, so that no long step is left for
+//   the moment the read completes.
 // - Size limit: a read whose content passes kReadSizeLimit bytes (as transferred, before any
 //   decoding) is Failed at that point, and what was received is freed at once.
 // - Secret content (the target "x-kde-passwordManagerHint" holding "secret", as password managers
