@@ -87,6 +87,8 @@ class IncomingText {
 
  private:
   void Add(std::u16string piece) {
+    // The decoder takes room for a unit a byte; Chinese text needs a third of it.
+    if (piece.capacity() > 2 * piece.size()) piece.shrink_to_fit();
     if (text_.empty() && text_.capacity() < piece.size()) text_ = std::move(piece);
     else if (overflow_.empty() && text_.capacity() - text_.size() >= piece.size()) text_ += piece;
     else overflow_.push_back(std::move(piece));
