@@ -100,6 +100,11 @@ class WaylandChannel final : public ClipboardChannel {
   }
 
   ClipboardReading Reading() const override { return reading_; }
+  ClipboardReading TakeReading() override {  // a large text is not copied once more
+    ClipboardReading taken = std::move(reading_);
+    reading_ = {taken.result, {}, taken.copy};
+    return taken;
+  }
 
   Emptying EmptyIfUnchanged(std::u16string& failure) override {
     if (!readCompleted_ || InFlight()) return Emptying::LeftNewerCopy;

@@ -131,7 +131,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
   }
   ClipboardReading TakeReading() override {
     ClipboardReading taken = std::move(reading_);
-    reading_ = {taken.result, {}};
+    reading_ = {taken.result, {}, taken.copy};
     return taken;
   }
 
