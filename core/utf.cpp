@@ -106,16 +106,6 @@ RunResult DecodeRun(const unsigned char* p, std::size_t n, char16_t* out) {
   return {n, static_cast<std::size_t>(o - out), Step::kOk};
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    const char32_t v = cp - 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-  }
-}
-
 void AppendUtf8(std::string& out, char32_t cp) {
   const auto put = [&](std::uint32_t b) { out.push_back(static_cast<char>(static_cast<unsigned char>(b))); };
   if (cp < 0x80) {
@@ -167,13 +157,21 @@ std::string ToUtf8(std::u16string_view text) {
 }
 
 std::u16string FromUtf8Lenient(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const Decoded d = DecodeOne(bytes, i);
-    AppendUtf16(out, d.step == Step::kOk ? d.codePoint : kReplacement);
-    i += d.length;
+  // The strict decoder's runs, with each stop (a maximal invalid subpart, or a sequence the end
+  // cuts) made one U+FFFD: valid text goes at the decoder's speed. A unit never takes less than
+  // a byte, so the text fits in as many units as there are bytes.
+  std::u16string out(bytes.size(), u'\0');
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0, units = 0;
+  while (i < bytes.size()) {
+    const RunResult run = DecodeRun(p + i, bytes.size() - i, out.data() + units);
+    i += run.bytes;
+    units += run.units;
+    if (run.stop == Step::kOk) break;
+    out[units++] = static_cast<char16_t>(kReplacement);
+    i += DecodeOne(bytes, i).length;
   }
+  out.resize(units);
   return out;
 }
 

@@ -42,6 +42,12 @@ class TClipboard {
   // another program, or an owner that did not hand its content over in time). While a read is
   // Pending, later calls start no second read: they answer Pending until that read completes,
   // and then its result.
+  //
+  // A copy that cannot be read is reported once: each later call tries that same copy again,
+  // and while it still fails, answers Pending instead of raising (an owner that never hands its
+  // copy over would otherwise bring a report every tick). Once another program copies, a read
+  // that fails raises again. (Windows tells copies apart by the clipboard's sequence number, X11
+  // by the owner's window and its notices of a new owner, Wayland by the offer.)
   TReading Read();
 
   // Empties the clipboard, if it still holds what the latest Read found. False when another
@@ -50,8 +56,10 @@ class TClipboard {
   bool ClearIfUnchanged();
 
   // Empties the clipboard of all formats, unless what it holds is marked secret: that is left,
-  // unread, as every tick leaves it (start-up runs this). Raises EClipboardError when the
-  // clipboard cannot be opened or emptied.
+  // unread, as every tick leaves it (start-up runs this). Where an owner hands over its list of
+  // formats at its own pace, it has about 50 ms to say that its content is secret; content still
+  // unknown then is emptied. Raises EClipboardError when the clipboard cannot be opened or
+  // emptied.
   void Clear();
 
   struct Impl;

@@ -59,6 +59,7 @@ struct Desktop {
   std::optional<std::u16string> failNextClear;
   unsigned long long heldUntil = 0;
   std::u16string heldMessage;
+  std::optional<unsigned long long> copyReportedFailed;  // the copy whose failed read was reported
 
   std::vector<memory::Report> reports;
   std::function<void()> whileReportOpen;

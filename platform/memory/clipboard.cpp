@@ -47,7 +47,14 @@ TClipboard::~TClipboard() = default;
 TClipboard::TReading TClipboard::Read() {
   Desktop& d = desktop();
   if (d.content == memory::Content::Nothing) return {TContent::Nothing, {}};
-  Impl::Open(d.failNextRead);
+  try {
+    Impl::Open(d.failNextRead);
+  } catch (const EClipboardError&) {
+    // One report for one copy; the next call tries again.
+    if (d.copyReportedFailed == d.copies) return {TContent::Pending, {}};
+    d.copyReportedFailed = d.copies;
+    throw;
+  }
   if (d.now < d.handedOverAt) return {TContent::Pending, {}};
   d.copiesAtLastRead = d.copies;
   TReading reading{TContent::Other, {}};

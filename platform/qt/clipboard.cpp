@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "platform/common/clipboard_retry.h"
@@ -58,6 +60,8 @@ class QtClipboardChannel final : public qt::ClipboardChannel {
   // another program owns the clipboard. Another program may take it back at the same moment;
   // then try again.
   bool Empty(std::u16string& failure) override {
+    const QMimeData* held = SystemClipboard().mimeData(QClipboard::Clipboard);
+    if (held != nullptr && held->data(kPasswordManagerHint) == "secret") return true;
     auto takeClipboard = [] {
       SystemClipboard().setMimeData(new QMimeData, QClipboard::Clipboard);
       const QMimeData* content = SystemClipboard().mimeData(QClipboard::Clipboard);
@@ -102,6 +106,7 @@ struct TClipboard::Impl {
   const QCoreApplication* channelApplication = nullptr;  // the channel lives on its event loop
   bool readInFlight = false;                             // a read was started and its result not handed out yet
   std::chrono::steady_clock::time_point lastAsked;
+  std::optional<std::uint64_t> copyReportedFailed;  // the copy whose failed read was reported last
 
   qt::ClipboardChannel& Channel() {
     if (channel == nullptr || channelApplication != QCoreApplication::instance()) {
@@ -109,6 +114,7 @@ struct TClipboard::Impl {
       channel = ChooseClipboardChannel();
       channelApplication = QCoreApplication::instance();
       readInFlight = false;
+      copyReportedFailed.reset();
     }
     return *channel;
   }
@@ -139,7 +145,12 @@ TClipboard::TReading TClipboard::Read() {
     case Result::Secret: return {TContent::Secret, {}};
     case Result::Text: return {TContent::Text, std::move(reading.text)};
     case Result::Other: return {TContent::Other, {}};
-    case Result::Failed: RaiseClipboardError(reading.text);
+    case Result::Failed:
+      // One report for one copy: its owner may never hand it over, and a report a tick would
+      // bury the window. The next tick still tries again.
+      if (impl_->copyReportedFailed == reading.copy) return {TContent::Pending, {}};
+      impl_->copyReportedFailed = reading.copy;
+      RaiseClipboardError(reading.text);
   }
   return {TContent::Pending, {}};
 }

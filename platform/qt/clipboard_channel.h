@@ -16,9 +16,13 @@
 //   promptly is handled on the same tick.
 // - One read at a time: StartRead while a read is in flight does nothing; the read in flight
 //   goes on. A completed read's result stays until the next StartRead.
-// - Time limit: a read that is not complete kReadTimeLimit after its StartRead is Failed. The
-//   channel gives it up at that moment (from the event loop), frees what it had received, and
-//   ignores anything the owner sends for it later.
+// - Time limit: a read whose owner has not handed everything over kReadTimeLimit after its
+//   StartRead is Failed. The channel gives it up at that moment (from the event loop), frees
+//   what it had received, and ignores anything the owner sends for it later. (Once the owner
+//   has handed it all over, a text in many pieces is put together off the window's thread, and
+//   the read completes from the event loop a moment later.)
+// - Decoding: the text is decoded piece by piece as it arrives, so that no long step is left for
+//   the moment the read completes.
 // - Size limit: a read whose content passes kReadSizeLimit bytes (as transferred, before any
 //   decoding) is Failed at that point, and what was received is freed at once.
 // - Secret content (the target "x-kde-passwordManagerHint" holding "secret", as password managers
@@ -27,6 +31,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -36,6 +41,8 @@ namespace qt {
 inline constexpr std::chrono::milliseconds kReadTimeLimit{2000};
 // A clipboard's text past this many bytes is not read (no real copy comes near it).
 inline constexpr std::size_t kReadSizeLimit = std::size_t{256} << 20;
+// How long Empty waits for an owner to say whether its content is secret.
+inline constexpr std::chrono::milliseconds kSecretCheckWithin{50};
 
 struct ClipboardReading {
   enum class Result {
@@ -50,6 +57,11 @@ struct ClipboardReading {
   };
   Result result = Result::InFlight;
   std::u16string text;
+  // Which copy the read was of: two reads have the same `copy` exactly when, as far as the
+  // channel can tell, no program copied between them (X11: the same owner window, with no new
+  // owner announced since; Wayland: the same offer). The backend reports a failed read of one
+  // copy once.
+  std::uint64_t copy = 0;
 };
 
 class ClipboardChannel {
@@ -77,8 +89,9 @@ class ClipboardChannel {
   virtual ClipboardReading TakeReading() { return Reading(); }
 
   // Empties the clipboard if it still holds the very content that the latest completed read
-  // found, that is if no program has copied since (on X11 the claim carries a current server
-  // time, so that it counts). Returns within about 50 ms:
+  // found, that is if no program has copied since (on X11 the X server itself decides it: the
+  // claim carries a time that it refuses once anyone has changed the clipboard after the read).
+  // Returns within about 50 ms:
   // - Emptied: this program has taken the clipboard over and offers nothing;
   // - LeftNewerCopy: another program copied after that read (or nothing was read yet); its copy
   //   is left alone for the next read, and that is no failure;
@@ -87,8 +100,10 @@ class ClipboardChannel {
   enum class Emptying { Emptied, LeftNewerCopy, Failed };
   virtual Emptying EmptyIfUnchanged(std::u16string& failure) = 0;
 
-  // Empties the clipboard whatever it holds (the program does this once at start-up). False,
-  // with `failure` set as above, when the clipboard could not be taken.
+  // Empties the clipboard whatever it holds, unless it holds content marked secret, which stays
+  // (the program does this once at start-up). Whether it is secret is asked of its owner for at
+  // most about 50 ms; an owner that does not say in time has its content emptied. False, with
+  // `failure` set as above, when the clipboard could not be taken.
   virtual bool Empty(std::u16string& failure) = 0;
 };
 

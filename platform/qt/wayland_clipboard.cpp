@@ -13,6 +13,7 @@
 
 #include "core/utf.h"
 #include "platform/common/clipboard_retry.h"
+#include "platform/qt/incoming_text.h"
 #include "platform/qt/wayland_data_control.h"
 
 namespace qt {
@@ -30,7 +31,7 @@ constexpr milliseconds kConfirmWithin = clipboard_retry::kAttempts * clipboard_r
 constexpr milliseconds kConnectWithin{500};
 
 // The text types programs offer, in the order they are preferred.
-enum class Encoding { Utf8, Latin1 };
+using Encoding = IncomingText::Encoding;
 struct TextType {
   std::string_view mimeType;
   Encoding encoding;
@@ -57,11 +58,6 @@ std::optional<std::string> Offered(const wayland::Selection& selection, std::str
   return std::nullopt;
 }
 
-std::u16string Decode(const std::string& bytes, Encoding encoding) {
-  if (encoding == Encoding::Utf8) return clipstock::utf::FromUtf8Lenient(bytes);
-  return std::u16string(bytes.begin(), bytes.end());  // every Latin-1 byte is its own code point
-}
-
 std::u16string Utf16(const std::string& text) { return clipstock::utf::FromUtf8Lenient(text); }
 
 class WaylandChannel final : public ClipboardChannel {
@@ -82,12 +78,13 @@ class WaylandChannel final : public ClipboardChannel {
     reading_ = {};
     readStarted_ = Clock::now();
     timeLimit_.start(kReadTimeLimit);
-    if (!control_->Dispatch()) return Finish(ClipboardReading::Result::Failed, Utf16(control_->Failure()));
+    const bool connected = control_->Dispatch();
     const wayland::Selection& selection = control_->Current();
     readGeneration_ = selection.generation;
+    if (!connected) return Finish(ClipboardReading::Result::Failed, Utf16(control_->Failure()));
     if (!selection.present || selection.mimeTypes.empty()) return Finish(ClipboardReading::Result::Nothing);
     if (auto marker = Offered(selection, kPasswordManagerHint)) return Transfer(Stage::Marker, *marker);
-    ReadText();
+    AfterMarker();
   }
 
   void Wait(milliseconds budget) override {
@@ -103,6 +100,11 @@ class WaylandChannel final : public ClipboardChannel {
   }
 
   ClipboardReading Reading() const override { return reading_; }
+  ClipboardReading TakeReading() override {  // a large text is not copied once more
+    ClipboardReading taken = std::move(reading_);
+    reading_ = {taken.result, {}, taken.copy};
+    return taken;
+  }
 
   Emptying EmptyIfUnchanged(std::u16string& failure) override {
     if (!readCompleted_ || InFlight()) return Emptying::LeftNewerCopy;
@@ -122,13 +124,26 @@ class WaylandChannel final : public ClipboardChannel {
       failure = Utf16(control_->Failure());
       return false;
     }
-    return !control_->Current().present || SetNoSelection(failure);
+    if (!control_->Current().present || HoldsSecret()) return true;
+    return SetNoSelection(failure);
   }
 
  private:
-  enum class Stage { None, Marker, Text };
+  // Joining: the owner has handed everything over; the text is being put together.
+  enum class Stage { None, Marker, Text, Joining };
 
   bool InFlight() const override { return stage_ != Stage::None; }
+
+  // Whether the clipboard holds content marked secret, as its owner says within
+  // kSecretCheckWithin; none of the content is read. False while a read is in flight.
+  bool HoldsSecret() {
+    if (InFlight()) return false;
+    markerOnly_ = true;
+    StartRead();
+    Wait(kSecretCheckWithin);
+    if (InFlight()) Finish(ClipboardReading::Result::Failed);
+    return reading_.result == ClipboardReading::Result::Secret;
+  }
 
   bool SetNoSelection(std::u16string& failure) {
     std::string why;
@@ -148,6 +163,12 @@ class WaylandChannel final : public ClipboardChannel {
     Finish(ClipboardReading::Result::Other);
   }
 
+  // Not secret: the text is next, unless only the marker was asked for.
+  void AfterMarker() {
+    if (markerOnly_) return Finish(ClipboardReading::Result::Other);
+    ReadText();
+  }
+
   // Asks the owner for its content as `mimeType`; it arrives on the pipe as the owner writes.
   void Transfer(Stage stage, const std::string& mimeType) {
     std::string why;
@@ -155,6 +176,8 @@ class WaylandChannel final : public ClipboardChannel {
     if (!pipe_) return Finish(ClipboardReading::Result::Failed, Utf16(why));
     stage_ = stage;
     received_.clear();
+    receivedBytes_ = 0;
+    text_.Clear();
     pipeNotifier_ = std::make_unique<QSocketNotifier>(pipe_.Get(), QSocketNotifier::Read);
     QObject::connect(pipeNotifier_.get(), &QSocketNotifier::activated, [this] { Receive(); });
   }
@@ -167,11 +190,15 @@ class WaylandChannel final : public ClipboardChannel {
     for (std::size_t i = 0; InFlight() && i < kChunksAtOnce; ++i) {
       const ssize_t got = read(pipe_.Get(), chunk, sizeof chunk);
       if (got > 0) {
-        if (received_.size() + static_cast<std::size_t>(got) > kReadSizeLimit)
+        receivedBytes_ += static_cast<std::size_t>(got);
+        if (receivedBytes_ > kReadSizeLimit)
           return Finish(
               ClipboardReading::Result::Failed,
               u"the clipboard's content is larger than " + Utf16(std::to_string(kReadSizeLimit >> 20)) + u" MB.");
-        received_.append(chunk, static_cast<std::size_t>(got));
+        // The text is decoded as it comes, so that nothing long is left for its end.
+        const std::string_view piece(chunk, static_cast<std::size_t>(got));
+        if (stage_ == Stage::Text) text_.Append(piece, encoding_);
+        else received_.append(piece);
       } else if (got == 0) {
         return TransferComplete();
       } else if (errno == EAGAIN || errno == EINTR) {
@@ -187,9 +214,13 @@ class WaylandChannel final : public ClipboardChannel {
     if (stage_ == Stage::Marker) {
       if (received_ == kSecret) return Finish(ClipboardReading::Result::Secret);
       DropPipe();
-      return ReadText();
+      return AfterMarker();
     }
-    Finish(ClipboardReading::Result::Text, Decode(received_, encoding_));
+    stage_ = Stage::Joining;
+    DropPipe();
+    timeLimit_.stop();  // the owner is done: the time limit is its
+    text_.Take(timeLimit_,
+               [this](std::u16string text) { Finish(ClipboardReading::Result::Text, std::move(text)); });
   }
 
   // Closes the transfer's pipe (a late owner writes into a closed pipe). Its notifier may be the
@@ -204,7 +235,7 @@ class WaylandChannel final : public ClipboardChannel {
 
   // Gives up a read that has gone on too long; true when it did.
   bool FailIfLate() {
-    if (!InFlight() || Clock::now() - readStarted_ < kReadTimeLimit) return false;
+    if (!InFlight() || stage_ == Stage::Joining || Clock::now() - readStarted_ < kReadTimeLimit) return false;
     Finish(ClipboardReading::Result::Failed,
            u"the program that holds the clipboard did not hand over its content within " +
                Utf16(std::to_string(kReadTimeLimit.count() / 1000)) + u" seconds.");
@@ -215,8 +246,10 @@ class WaylandChannel final : public ClipboardChannel {
     stage_ = Stage::None;
     DropPipe();
     std::string().swap(received_);
+    text_.Clear();
     timeLimit_.stop();
-    reading_ = {result, std::move(text)};
+    markerOnly_ = false;
+    reading_ = {result, std::move(text), readGeneration_};
     readCompleted_ = true;
   }
 
@@ -230,10 +263,13 @@ class WaylandChannel final : public ClipboardChannel {
   std::uint64_t readGeneration_ = 0;
   Clock::time_point readStarted_;
   Stage stage_ = Stage::None;
+  bool markerOnly_ = false;  // the read asks whether the content is secret, no more
   Encoding encoding_ = Encoding::Utf8;
   wayland::UniqueFd pipe_;
   std::unique_ptr<QSocketNotifier> pipeNotifier_;
-  std::string received_;
+  std::string received_;  // the marker's content
+  std::size_t receivedBytes_ = 0;
+  IncomingText text_;
 };
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/utf.h"
 #include "platform/common/clipboard_retry.h"
+#include "platform/qt/incoming_text.h"
 
 namespace qt {
 namespace {
@@ -211,6 +211,9 @@ class X11ClipboardChannel final : public ClipboardChannel {
     readOwner_ = owner;
     ownerChangesAtRead_ = ownerChanges_;
     haveRead_ = true;
+    // The clipboard's latest change is no later than this: XFixes' notice of it says when it
+    // was, and without one (before the first, or without XFixes) the server's time now bounds it.
+    readCopyTime_ = copyTimeKnown_ ? copyTime_ : ServerTime();
     if (Broken()) return Finish(ClipboardReading::Result::Failed, std::u16string(kConnectionLost));
     // No owner, or this program's own emptiness: nothing to read.
     if (owner == XCB_NONE || owner == emptiness_->Window()) return Finish(ClipboardReading::Result::Nothing, {});
@@ -233,7 +236,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
       Dispatch();
       if (stage_ == Stage::Idle) return;
       const Clock::time_point now = Clock::now();
-      if (now - started_ >= kReadTimeLimit)
+      if (stage_ != Stage::Joining && now - started_ >= kReadTimeLimit)
         return Finish(ClipboardReading::Result::Failed, std::u16string(kTooSlow));
       if (now >= until) return;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
@@ -248,23 +251,30 @@ class X11ClipboardChannel final : public ClipboardChannel {
   }
   ClipboardReading TakeReading() override {
     ClipboardReading taken = std::move(reading_);
-    reading_ = {taken.result, {}};
+    reading_ = {taken.result, {}, taken.copy};
     return taken;
   }
 
+  // The check and the claim are one step that the X server decides: the claim carries the time
+  // of the copy that was read, and the server ignores a claim older than the clipboard's latest
+  // change. A copy made before the check is seen by the check; one made after it is later than
+  // the read copy's time once the server's clock has passed that time, so the server ignores
+  // the claim and the copy stays, even in the same millisecond as the check.
   Emptying EmptyIfUnchanged(std::u16string& failure) override {
     if (!haveRead_ || stage_ != Stage::Idle) return Emptying::LeftNewerCopy;
-    const xcb_timestamp_t now = ServerTime();  // before the check: a copy after it is newer
+    WaitForServerTimeAfter(readCopyTime_);
     if (!StillHoldsLastRead()) return Emptying::LeftNewerCopy;
-    return Claim(now, /*newerCopyWins=*/true, failure);
+    return Claim(readCopyTime_, /*newerCopyWins=*/true, failure);
   }
 
   bool Empty(std::u16string& failure) override {
+    if (HoldsSecret()) return true;
     return Claim(ServerTime(), /*newerCopyWins=*/false, failure) == Emptying::Emptied;
   }
 
  private:
-  enum class Stage { Idle, Targets, Hint, Text, Incremental };
+  // Joining: the owner has handed everything over; the text is being put together.
+  enum class Stage { Idle, Targets, Hint, Text, Incremental, Joining };
 
   bool Broken() const { return xcb_connection_has_error(xcb_) != 0; }
 
@@ -293,6 +303,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
     if (xfixesEvent_ >= 0 && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
       const auto& e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
       ++ownerChanges_;
+      copyTime_ = e.selection_timestamp;
+      copyTimeKnown_ = true;
       if (e.owner == emptiness_->Window()) sawOwnClaim_ = true;
       return;
     }
@@ -362,7 +374,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
       case Stage::Targets: return GotTargets(p);
       case Stage::Hint:
         if (p.bytes == "secret") return Finish(ClipboardReading::Result::Secret, {});
-        return AskNextText();
+        return AfterHint();
       case Stage::Text:
         if (p.type == atoms_.incr) {
           // The value is a lower bound of the size to come.
@@ -370,6 +382,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
             uint32_t announced = 0;
             std::memcpy(&announced, p.bytes.data(), 4);
             if (announced > kReadSizeLimit) return TooLarge();
+            // Room for the text at once (a unit takes at least a byte): it is not moved again.
+            text_.Reserve(announced);
           }
           stage_ = Stage::Incremental;
           textType_ = XCB_NONE;
@@ -381,6 +395,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
         Decode(p.bytes);
         return Complete();
       case Stage::Incremental:
+      case Stage::Joining:
       case Stage::Idle: return;
     }
   }
@@ -388,10 +403,11 @@ class X11ClipboardChannel final : public ClipboardChannel {
   // The owner answered without handing anything over.
   void Refused() {
     switch (stage_) {
-      case Stage::Targets: return Finish(ClipboardReading::Result::Other, {});  // something, unreadable
-      case Stage::Hint:                                                         // no marker: not secret
+      case Stage::Targets: return GuessTextTargets();
+      case Stage::Hint: return AfterHint();  // no marker: not secret
       case Stage::Text: return AskNextText();
       case Stage::Incremental:
+      case Stage::Joining:
       case Stage::Idle: return;
     }
   }
@@ -399,7 +415,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
   void GotTargets(const Property& p) {
     // A list of formats in any other form says nothing readable, but the owner holds something.
     if ((p.type != XCB_ATOM_ATOM && p.type != atoms_.targets) || p.format != 32 || p.bytes.size() % 4 != 0)
-      return Finish(ClipboardReading::Result::Other, {});
+      return GuessTextTargets();
     std::vector<xcb_atom_t> offered(p.bytes.size() / 4);
     std::memcpy(offered.data(), p.bytes.data(), offered.size() * 4);
     auto offers = [&](xcb_atom_t target) {
@@ -412,12 +428,28 @@ class X11ClipboardChannel final : public ClipboardChannel {
       if (target != XCB_NONE && offers(target)) textTargets_.push_back(target);
     if (std::all_of(offered.begin(), offered.end(), [&](xcb_atom_t t) { return IsBookkeeping(atoms_, t); }))
       return Finish(ClipboardReading::Result::Nothing, {});
-    if (textTargets_.empty()) return Finish(ClipboardReading::Result::Other, {});
+    if (textTargets_.empty() && !markerOnly_) return Finish(ClipboardReading::Result::Other, {});
     if (offers(atoms_.passwordManagerHint)) return Ask(Stage::Hint, atoms_.passwordManagerHint);
+    AfterHint();
+  }
+
+  // An owner that gives no list of formats (or one in a broken form) may still hand over text,
+  // as many do to readers that ask for UTF8_STRING straight away: ask for the marker of secret
+  // content, then UTF8_STRING, then STRING; only when all of them fail is the content Other.
+  void GuessTextTargets() {
+    textTargets_ = {atoms_.utf8String, XCB_ATOM_STRING};
+    guessedTargets_ = true;
+    Ask(Stage::Hint, atoms_.passwordManagerHint);
+  }
+
+  // Not secret: the text is next, unless only the marker was asked for.
+  void AfterHint() {
+    if (markerOnly_) return Finish(ClipboardReading::Result::Other, {});
     AskNextText();
   }
 
   void AskNextText() {
+    if (textTargets_.empty() && guessedTargets_) return Finish(ClipboardReading::Result::Other, {});
     if (textTargets_.empty()) return Finish(ClipboardReading::Result::Failed, std::u16string(kRefused));
     const xcb_atom_t target = textTargets_.front();
     textTargets_.erase(textTargets_.begin());
@@ -434,59 +466,18 @@ class X11ClipboardChannel final : public ClipboardChannel {
     Decode(p.bytes);
   }
 
-  // Decodes each piece as it arrives, so that nothing long is left for the end. A UTF-8
-  // sequence cut between two pieces waits in carry_ for the rest.
   void Decode(std::string_view bytes) {
-    std::u16string piece;
-    if (textType_ == XCB_ATOM_STRING) {  // ISO Latin-1
-      piece.reserve(bytes.size());
-      for (char c : bytes) piece += static_cast<char16_t>(static_cast<unsigned char>(c));
-    } else {
-      std::string joined;
-      if (!carry_.empty()) {
-        joined = carry_ + std::string(bytes);
-        bytes = joined;
-      }
-      const std::size_t whole = WholeUtf8Prefix(bytes);
-      piece = clipstock::utf::FromUtf8Lenient(bytes.substr(0, whole));
-      carry_.assign(bytes.substr(whole));
-    }
-    pieces_.push_back(std::move(piece));
-  }
-
-  // The length of the longest prefix of `bytes` that does not end inside a UTF-8 sequence.
-  static std::size_t WholeUtf8Prefix(std::string_view bytes) {
-    const std::size_t n = bytes.size();
-    for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
-      const auto b = static_cast<unsigned char>(bytes[n - back]);
-      if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-      const std::size_t length = b < 0x80             ? 1
-                                 : (b & 0xE0) == 0xC0 ? 2
-                                 : (b & 0xF0) == 0xE0 ? 3
-                                 : (b & 0xF8) == 0xF0 ? 4
-                                                      : 1;
-      return length > back ? n - back : n;
-    }
-    return n;
+    text_.Append(bytes,
+                 textType_ == XCB_ATOM_STRING ? IncomingText::Encoding::Latin1 : IncomingText::Encoding::Utf8);
   }
 
   void TooLarge() { Finish(ClipboardReading::Result::Failed, std::u16string(kTooLarge)); }
 
   void Complete() {
-    if (!carry_.empty()) pieces_.push_back(clipstock::utf::FromUtf8Lenient(carry_));
-    std::u16string text;
-    if (pieces_.size() == 1) {
-      text = std::move(pieces_.front());
-    } else {
-      std::size_t length = 0;
-      for (const std::u16string& piece : pieces_) length += piece.size();
-      text.reserve(length);
-      for (std::u16string& piece : pieces_) {
-        text += piece;
-        std::u16string().swap(piece);
-      }
-    }
-    Finish(ClipboardReading::Result::Text, std::move(text));
+    stage_ = Stage::Joining;
+    deadline_.stop();  // the owner is done: the time limit is its
+    text_.Take(deadline_,
+               [this](std::u16string text) { Finish(ClipboardReading::Result::Text, std::move(text)); });
   }
 
   void Finish(ClipboardReading::Result result, std::u16string text) {
@@ -508,10 +499,22 @@ class X11ClipboardChannel final : public ClipboardChannel {
     stage_ = Stage::Idle;
     deadline_.stop();
     // Gives the memory of a large transfer back at once.
-    std::vector<std::u16string>().swap(pieces_);
-    std::string().swap(carry_);
+    text_.Clear();
     textTargets_.clear();
-    reading_ = {result, std::move(text)};
+    guessedTargets_ = false;
+    markerOnly_ = false;
+    reading_ = {result, std::move(text), (std::uint64_t{ownerChangesAtRead_} << 32) | readOwner_};
+  }
+
+  // Whether the clipboard holds content marked secret, as its owner says within
+  // kSecretCheckWithin; none of the content is read. False while a read is in flight.
+  bool HoldsSecret() {
+    if (stage_ != Stage::Idle) return false;
+    markerOnly_ = true;
+    StartRead();
+    Wait(kSecretCheckWithin);
+    if (stage_ != Stage::Idle) Finish(ClipboardReading::Result::Failed, std::u16string(kTooSlow));
+    return reading_.result == ClipboardReading::Result::Secret;
   }
 
   // --- who holds the clipboard, and taking it
@@ -527,6 +530,14 @@ class X11ClipboardChannel final : public ClipboardChannel {
   bool StillHoldsLastRead() {
     const xcb_window_t owner = CurrentOwner();
     return owner == readOwner_ && ownerChanges_ == ownerChangesAtRead_;
+  }
+
+  // Waits (a millisecond or two at most) until the X server's clock has passed `time`.
+  void WaitForServerTimeAfter(xcb_timestamp_t time) {
+    for (int attempt = 0; attempt < clipboard_retry::kAttempts; ++attempt) {
+      if (static_cast<int32_t>(ServerTime() - time) > 0) return;  // server times wrap around
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   // The X server's time now: a property change on our own window reports it.
@@ -586,17 +597,21 @@ class X11ClipboardChannel final : public ClipboardChannel {
   std::vector<xcb_window_t> retired_;  // the windows of reads given up on, oldest first
   xcb_atom_t asked_ = XCB_NONE;
   std::vector<xcb_atom_t> textTargets_;  // offered text formats not tried yet, best first
+  bool guessedTargets_ = false;          // the owner listed no formats: textTargets_ are guesses
+  bool markerOnly_ = false;              // the read asks whether the content is secret, no more
   xcb_atom_t textType_ = XCB_NONE;
-  std::size_t received_ = 0;            // bytes of text so far
-  std::vector<std::u16string> pieces_;  // the text so far, decoded
-  std::string carry_;                   // the start of a UTF-8 sequence the next piece ends
+  std::size_t received_ = 0;  // bytes of text so far
+  IncomingText text_;         // the text so far
   Clock::time_point started_;
   ClipboardReading reading_;
 
   bool haveRead_ = false;
   xcb_window_t readOwner_ = XCB_NONE;
-  unsigned long ownerChanges_ = 0;  // XFixes' notices of a new owner
-  unsigned long ownerChangesAtRead_ = 0;
+  std::uint32_t ownerChanges_ = 0;  // XFixes' notices of a new owner
+  std::uint32_t ownerChangesAtRead_ = 0;
+  xcb_timestamp_t copyTime_ = XCB_CURRENT_TIME;  // when the latest notice's change was made
+  bool copyTimeKnown_ = false;
+  xcb_timestamp_t readCopyTime_ = XCB_CURRENT_TIME;  // the read copy's time, or a later one
   bool sawOwnClaim_ = false;
   xcb_timestamp_t serverTime_ = XCB_CURRENT_TIME;
 };

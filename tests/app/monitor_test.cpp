@@ -242,6 +242,30 @@ TEST_F(MonitorTest, LongHoldGivesOneReportAtATimeNotOnePerTick) {
   EXPECT_EQ(MemoLines(), std::vector<std::u16string>{kPinganLine});
 }
 
+TEST_F(MonitorTest, OneCopyThatCannotBeReadIsReportedOnceAndANewCopyAfresh) {
+  StartMonitoring();
+  memory::CopyText(u"平安银行");
+  memory::HoldClipboard(60'000, u"Access is denied.");
+  memory::AdvanceTime(kTick);
+  ASSERT_EQ(ReportCount(), 1u);
+
+  memory::AdvanceTime(4 * kTick);  // each tick tries the same copy again, silently
+  EXPECT_EQ(ReportCount(), 1u);
+  EXPECT_TRUE(MemoLines().empty());
+  EXPECT_EQ(memory::ClipboardContent(), memory::Content::Text);
+
+  memory::CopyText(u"国农科技");  // another program copies: its failure is reported again
+  memory::AdvanceTime(kTick);
+  ASSERT_EQ(ReportCount(), 2u);
+  EXPECT_EQ(memory::Reports()[1].Text, u"Cannot open clipboard: Access is denied.");
+
+  memory::HoldClipboard(0);
+  memory::AdvanceTime(kTick);
+  EXPECT_EQ(MemoLines(), std::vector<std::u16string>{u"股票：国农科技       代码： 000004"});
+  EXPECT_EQ(memory::ClipboardContent(), memory::Content::Nothing);
+  EXPECT_EQ(ReportCount(), 2u);
+}
+
 TEST_F(MonitorTest, NoTimerToGiveLeavesTheMonitorIdleAndSaysSo) {
   memory::SetTimersExhausted(true);
   Form1->Button1->Click();

@@ -8,6 +8,12 @@ Each runs as a program of its own on the test's X display:
 It takes the CLIPBOARD selection, prints "ready" once it holds it, and serves requests as its
 KIND says. With --log it writes one line per event: "served TARGET BYTES", "cleared", "copied
 TEXT". It ends when it loses the clipboard, unless its kind says otherwise, or when killed.
+
+The kind copy-at-clear copies anew, from a new window each time, as the reader that has just
+read its copy begins to empty the clipboard: after a random pause of up to --spread seconds from
+handing the text over, which spreads the copies over the reader's check and claim. It follows
+every change of owner through XFixes and logs "emptied N" when the reader took copy N after
+reading it, "lost N" when the reader took it unread.
 """
 
 import argparse
@@ -18,6 +24,7 @@ import sys
 import time
 
 from Xlib import X, Xatom, display
+from Xlib.ext import xfixes
 from Xlib.protocol import event
 
 
@@ -63,6 +70,8 @@ class Owner:
         if args.kind == "soak":
             self.names = [name for _, name in stock_table()]
             self.later(0, self.copy_next)
+        if args.kind == "copy-at-clear":
+            self.race = CopyAtClear(self)
 
     # --- plumbing
 
@@ -89,9 +98,12 @@ class Owner:
         return prop
 
     def run(self):
-        self.claim()
-        if self.d.get_selection_owner(self.CLIPBOARD) != self.window:
-            sys.exit("could not take the clipboard")
+        if self.args.kind == "copy-at-clear":
+            self.race.start()
+        else:
+            self.claim()
+            if self.d.get_selection_owner(self.CLIPBOARD) != self.window:
+                sys.exit("could not take the clipboard")
         print("ready", flush=True)
         while self.running:
             while self.d.pending_events():
@@ -108,6 +120,8 @@ class Owner:
         self.d.flush()
 
     def handle(self, e):
+        if self.args.kind == "copy-at-clear" and self.race.handle(e):
+            return
         if e.type == X.SelectionRequest:
             self.request(e)
         elif e.type == X.SelectionClear:
@@ -122,6 +136,8 @@ class Owner:
 
     def request(self, e):
         kind = self.args.kind
+        if kind == "malformed-targets" and e.target != self.TARGETS:
+            return self.serve_unlisted(e)
         if e.target == self.TARGETS:
             delay = self.args.targets_after
             if kind == "malformed-targets":
@@ -164,11 +180,23 @@ class Owner:
         else:
             self.notify(e, X.NONE)
 
+    def serve_unlisted(self, e):
+        """malformed-targets: the text in the one form --serves names, asked for or not."""
+        name = self.d.get_atom_name(e.target)
+        self.log(f"asked {name}")
+        if name != self.args.serves:
+            return self.notify(e, X.NONE)
+        data = self.text if name == "UTF8_STRING" else self.args.text.encode("latin-1")
+        prop = self.put(e, e.target, 8, data)
+        self.log(f"served {name} {len(data)}")
+        self.notify(e, prop)
+
     def start_incr(self, e):
         prop = e.property or e.target
         e.requestor.change_attributes(event_mask=X.PropertyChangeMask)
         size = len(self.text) if self.args.kind != "endless-incr" else self.args.announce  # a lower bound
-        e.requestor.change_property(prop, self.INCR, 32, [size])
+        # (xclip announces no size at all)
+        e.requestor.change_property(prop, self.INCR, 32, [] if self.args.no_size else [size])
         self.incr[(e.requestor.id, prop)] = [e.requestor, 0 if self.args.kind != "endless-incr" else None, 0]
         self.log("served INCR")
         self.notify(e, prop)
@@ -215,10 +243,79 @@ class Owner:
             self.running = False
 
 
+class CopyAtClear:
+    """The copy-at-clear kind's own part: copies from new windows, and the changes of owner."""
+
+    def __init__(self, owner):
+        self.o = owner
+        self.d = owner.d
+        self.windows = {}  # our windows: id -> [copy number, text, served]
+        self.owner = None  # the clipboard's owner, as the latest XFixes notice says
+        self.copies = 0
+        self.next_window = self.new_window()
+
+    def start(self):
+        self.d.xfixes_query_version()
+        self.d.xfixes_select_selection_input(self.o.window, self.o.CLIPBOARD,
+                                             xfixes.XFixesSetSelectionOwnerNotifyMask)
+        self.copy()
+
+    def new_window(self):
+        return self.d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+
+    def copy(self):
+        """The next copy, from a window made beforehand so that nothing but the claim is left."""
+        self.copies += 1
+        window, self.next_window = self.next_window, None
+        window.set_selection_owner(self.o.CLIPBOARD, X.CurrentTime)
+        self.d.flush()
+        text = f"{self.copies}:" + self.o.args.text
+        self.windows[window.id] = [self.copies, text.encode("utf-8"), False]
+        self.o.log(f"copied {self.copies}")
+        self.next_window = self.new_window()
+
+    def handle(self, e):
+        if (e.type, getattr(e, "sub_code", None)) == self.d.extension_event.SetSelectionOwnerNotify:
+            before, self.owner = self.owner, getattr(e.owner, "id", e.owner)
+            if before in self.windows and self.owner not in self.windows and self.owner:
+                number, _, served = self.windows[before]
+                self.o.log(f"{'emptied' if served else 'lost'} {number}")
+                self.o.later(0.2, self.copy_if_none_left)
+            return True
+        if e.type == X.SelectionRequest and e.owner.id in self.windows:
+            entry = self.windows[e.owner.id]
+            if e.target == self.o.UTF8:
+                entry[2] = True
+                self.o.notify(e, self.o.put(e, self.o.UTF8, 8, entry[1]))
+                self.o.log(f"served {entry[0]}")
+                if self.copies < self.o.args.copies:
+                    # The reader has its text now and goes on to empty the clipboard within a
+                    # millisecond or so: the next copy lands somewhere in that moment.
+                    until = time.monotonic() + random.uniform(0, self.o.args.spread)
+                    while time.monotonic() < until:
+                        pass
+                    self.copy()
+            elif e.target == self.o.TARGETS:
+                self.o.notify(e, self.o.put(e, Xatom.ATOM, 32, [self.o.TARGETS, self.o.UTF8]))
+            else:
+                self.o.notify(e, X.NONE)
+            return True
+        return e.type == X.SelectionClear  # the notices say who took it
+
+    def copy_if_none_left(self):
+        """The reader emptied the clipboard and no copy came after: another, or the end."""
+        if self.owner not in self.windows:
+            if self.copies >= self.o.args.copies:
+                self.o.running = False
+            else:
+                self.copy()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("kind", choices=["plain", "silent", "incr", "stalled-incr", "endless-incr",
-                                         "malformed-targets", "copy-while-read", "take-back", "soak", "secret"])
+                                         "malformed-targets", "copy-while-read", "take-back", "soak", "secret",
+                                         "copy-at-clear"])
     parser.add_argument("--text", default="平安银行")
     parser.add_argument("--then", default="国农科技", help="copy-while-read: the second copy")
     parser.add_argument("--text-bytes", type=int, default=0, help="pads the text to this size")
@@ -227,11 +324,16 @@ def main():
     parser.add_argument("--text-after", type=float, default=0.0)
     parser.add_argument("--chunk", type=int, default=200_000)
     parser.add_argument("--announce", type=int, default=1 << 20, help="endless-incr: the size it announces")
+    parser.add_argument("--no-size", action="store_true", help="incr: announce no size")
     parser.add_argument("--take-back", type=int, default=0, help="take-back: how many times")
     parser.add_argument("--stay", action="store_true", help="keep running after losing the clipboard")
     parser.add_argument("--every", type=float, default=0.1, help="soak: seconds between copies")
     parser.add_argument("--copies", type=int, default=600, help="soak: how many copies")
     parser.add_argument("--form", default="text", help="malformed-targets: which broken form")
+    parser.add_argument("--serves", default="UTF8_STRING",
+                        help="malformed-targets: the one text form it serves (UTF8_STRING, STRING, none)")
+    parser.add_argument("--spread", type=float, default=0.001,
+                        help="copy-at-clear: the most seconds it waits before copying")
     parser.add_argument("--log")
     args = parser.parse_args()
     if args.text_bytes:

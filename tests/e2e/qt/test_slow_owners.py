@@ -80,18 +80,87 @@ class SlowOwnerTest(SlowOwnerTestCase):
         self.assert_one_report_and_the_copy_kept(owner)
         self.assertIn("stalled", self.log())
 
-    def test_a_50_mb_text_in_pieces_is_read_whole(self):
-        # The name straddles the end of the first piece: 安 is cut between two pieces.
-        owner = self.owner("incr", "--text", "平安银行", "--text-bytes", str(50 * 1000 * 1000),
-                           "--text-at", str(250000 - 5), "--chunk", "250000")
-        try:
-            wait_until(lambda: owner.poll() is not None, 8, what="the copy to be taken")
-        finally:
-            print(owner_log(self.desktop, "owner.log")[-3:], self.app.reports(), file=sys.stderr)
+    def test_a_copy_never_handed_over_is_reported_once_and_a_new_one_afresh(self):
+        first = self.owner("silent")
+        wait_until(self.app.reports, READ_TIME_LIMIT + 2, what="the error report")
+        self.app.dismiss_report()
+        asked = self.log().count("asked UTF8_STRING")
+        time.sleep(2 * (READ_TIME_LIMIT + 0.5) + 0.5)  # two more reads of the same copy fail
+        self.assertGreaterEqual(self.log().count("asked UTF8_STRING"), asked + 2, "the copy was not tried again")
+        self.assertEqual(self.app.reports(), [], "the same copy was reported twice")
+        self.assertIsNone(first.poll(), "the owner lost the clipboard")
+        self.assertNotIn("cleared", self.log())
+        # Another program copies, and never hands its copy over either: that is a new failure.
+        second = self.owner("stalled-incr", "--text-bytes", "1000000")
+        # (The read of the first copy in flight ends first, silently.)
+        wait_until(self.app.reports, 2 * READ_TIME_LIMIT + 2, what="the report of the new copy")
+        self.assertEqual(len(self.app.reports()), 1)
+        self.assertIsNone(second.poll(), "the owner lost the clipboard")
         self.assertLess(self.stall(), RESPONSIVE, "the window stopped answering")
-        self.assertIn(f"served UTF8_STRING {50 * 1000 * 1000}", self.log())
+
+    def test_an_owner_that_gives_no_list_of_formats_is_asked_for_its_text(self):
+        names = [name for _, name in stock_table()]
+        lines = {name: f"股票：{name}       代码： {code}" for code, name in stock_table()}
+        listed = []
+        # (the broken list, the one text form it serves, the text, what the area gains)
+        cases = [("refused", "UTF8_STRING", names[0], True), ("text", "UTF8_STRING", names[1], True),
+                 ("odd-length", "UTF8_STRING", names[2], True), ("16-bit", "UTF8_STRING", names[3], True),
+                 ("refused", "STRING", "Caf\u00e9 au lait", False), ("refused", "none", names[4], False)]
+        for form, serves, text, listed_after in cases:
+            with self.subTest(form=form, serves=serves):
+                log = f"owner-{form}-{serves}.log"
+                owner = start_owner(self.desktop, "malformed-targets", "--form", form, "--serves", serves,
+                                    "--text", text, log=log)
+                wait_until(lambda: owner.poll() is not None, CLEARED_WITHIN + 2, what="the clipboard to be emptied")
+                self.assertIsNone(self.desktop.clipboard())
+                events = [e for _, e in owner_log(self.desktop, log) if not e.startswith("served TARGETS")]
+                asked = [e.split()[1] for e in events if e.startswith("asked ")]
+                want = ["x-kde-passwordManagerHint", "UTF8_STRING"] + (["STRING"] if serves != "UTF8_STRING" else [])
+                self.assertEqual(asked, want)
+                if serves != "none":
+                    self.assertIn(f"served {serves} {len(text.encode('utf-8' if serves == 'UTF8_STRING' else 'latin-1'))}",
+                                  events)
+                if listed_after:
+                    listed.append(lines[text])
+        self.assertEqual(self.app.reports(), [])
+        self.app.press_start_or_pause(IDLE_TITLE)
+        self.assertEqual(self.app.memo_lines(), listed)
+        self.stall()
+
+    def test_copies_made_the_moment_the_clear_begins_are_never_emptied_unread(self):
+        copies = int(os.environ.get("CLIPSTOCK_CLEAR_RACE_COPIES", "60"))
+        owner = self.owner("copy-at-clear", "--copies", str(copies))
+        wait_until(lambda: owner.poll() is not None, copies * 1.0 + 5, interval=0.2,
+                   what="the copies to be taken")
+        log = self.log()
+        lost = [e for e in log if e.startswith("lost")]
+        emptied = [e for e in log if e.startswith("emptied")]
+        print(f"\n{self.id()}: {sum(e.startswith('copied') for e in log)} copies, {len(emptied)} emptied "
+              f"after their read, {len(lost)} emptied unread", file=sys.stderr)
+        self.assertEqual(lost, [], "a copy made as the clear began was emptied unread")
+        self.assertGreaterEqual(len(emptied), copies // 4, "too few clears met a copy to tell")
+        self.assertEqual(self.app.reports(), [])
         self.app.press_start_or_pause(IDLE_TITLE)
         self.assertEqual(self.app.memo_lines(), [LINE_PINGAN])
+        self.stall()
+
+    def test_a_50_mb_text_in_pieces_is_read_whole(self):
+        # The name straddles the end of the first piece: 安 (农) is cut between two pieces. With
+        # its size announced the text goes into room of its own; without (as xclip does), its
+        # pieces are put together at the end.
+        for announced, name in ((True, "平安银行"), (False, "国农科技")):
+            with self.subTest(announced=announced):
+                owner = self.owner("incr", "--text", name, "--text-bytes", str(50 * 1000 * 1000),
+                                   "--text-at", str(250000 - 5), "--chunk", "250000",
+                                   *([] if announced else ["--no-size"]))
+                try:
+                    wait_until(lambda: owner.poll() is not None, 8, what="the copy to be taken")
+                finally:
+                    print(owner_log(self.desktop, "owner.log")[-3:], self.app.reports(), file=sys.stderr)
+                self.assertIn(f"served UTF8_STRING {50 * 1000 * 1000}", self.log())
+        self.assertLess(self.stall(), RESPONSIVE, "the window stopped answering")
+        self.app.press_start_or_pause(IDLE_TITLE)
+        self.assertEqual(self.app.memo_lines(), [LINE_PINGAN, LINE_GUONONG])
         self.assertEqual(self.app.reports(), [])
 
     def test_a_transfer_without_end_is_reported_at_the_size_limit_and_memory_goes_back(self):
@@ -169,6 +238,21 @@ class SecretTest(SlowOwnerTestCase):
         self.assertIsNone(owner.poll(), "the password manager lost its copy")
         self.assertEqual(self.app.reports(), [])
         self.stall()
+
+
+class SecretAtStartTest(ClipstockTestCase):
+    def test_a_secret_copy_on_the_clipboard_before_start_stays_after_start(self):
+        owner = start_owner(self.desktop, "secret", "--text", "平安银行 hunter2", log="owner.log")
+        app = self.start()
+        app.press_start_or_pause(MONITORING_TITLE)  # start-up is over by then
+        time.sleep(1.0)  # two polls
+        log = [e for _, e in owner_log(self.desktop, "owner.log")]
+        self.assertIn("served x-kde-passwordManagerHint", log)
+        self.assertNotIn("cleared", log, "start-up emptied the secret copy")
+        self.assertFalse([e for e in log if e.startswith("served UTF8_STRING")], "the secret was read")
+        self.assertIsNone(owner.poll(), "the password manager lost its copy")
+        self.assertEqual(app.reports(), [])
+        # Content that is not secret is still emptied at start (StartUpTest shows it for text).
 
 
 class SoakTest(ClipstockTestCase):

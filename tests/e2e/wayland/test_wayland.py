@@ -194,6 +194,50 @@ class DataControlTest(WaylandTestCase):
         self.assertEqual(app.reports(), [])
 
 
+    def test_one_report_for_one_copy_that_never_comes_and_one_for_the_next(self):
+        app = self.start_with_a_wayland_window_focused()
+        pinger = Pinger(self.desktop, app.window)
+        hung = []
+
+        def copy_and_stop(text):
+            copier = self.desktop.spawn([self.desktop.installed(OFFER), "text/plain;charset=utf-8", text],
+                                        stdout=subprocess.PIPE)
+            self.assertEqual(copier.stdout.readline(), b"copied\n")
+            os.kill(copier.pid, signal.SIGSTOP)  # its offer stays, but nothing is ever delivered
+            hung.append(copier)
+            return copier
+
+        self.addCleanup(lambda: [os.kill(c.pid, signal.SIGCONT) for c in hung if c.poll() is None])
+        copy_and_stop("平安银行")
+        app.press_start_or_pause(MONITORING_TITLE)
+        wait_until(app.reports, 4, what="the error report")
+        app.dismiss_report()
+        time.sleep(2 * 2.5 + 0.5)  # the same offer read twice more, and failing
+        self.assertEqual(app.reports(), [], "the same copy was reported twice")
+        self.assertIn("text/plain;charset=utf-8", self.desktop.offered_types())
+        copy_and_stop("国农科技")  # a new offer, never delivered either: reported afresh
+        wait_until(app.reports, 2 * 2 + 2, what="the report of the new copy")
+        self.assertEqual(len(app.reports()), 1)
+        app.dismiss_report()
+        self.assertLess(pinger.stop(), 0.3, "the window stopped answering")
+        app.press_start_or_pause(IDLE_TITLE)
+        for copier in hung:
+            os.kill(copier.pid, signal.SIGCONT)
+        self.assertEqual(self.desktop.paste_text(), "国农科技", "the copy that could not be read was emptied")
+
+    def test_a_secret_copy_made_before_the_start_stays(self):
+        self.desktop.terminal()
+        offer = self.desktop.installed(OFFER)
+        copier = self.desktop.spawn([offer, "text/plain;charset=utf-8", "贵州茅台的口令 hunter2",
+                                     "x-kde-passwordManagerHint", "secret"], stdout=subprocess.PIPE)
+        self.assertEqual(copier.stdout.readline(), b"copied\n")
+        app = Clipstock(self.desktop)  # its window is up once start-up's clear is done
+        time.sleep(0.5)
+        self.assertIsNone(copier.poll(), "start-up emptied the secret copy")
+        self.assertEqual(self.desktop.paste_text(), "贵州茅台的口令 hunter2")
+        self.assertEqual(app.reports(), [])
+
+
 class XWaylandOnlyTest(WaylandTestCase):
     """cage offers no data-control protocol: the program stays on Xwayland's clipboard, which a
     wlroots compositor fills from Wayland's only while an X11 window has the focus."""
