@@ -1,0 +1,153 @@
+"""KDE Plasma 5.27 as Debian 12 ships it, started for the tests as a user's session starts it:
+on X11, an Xvfb with kwin_x11, kactivitymanagerd, kded5 (whose StatusNotifierWatcher serves the
+session's trays) and plasmashell with one panel holding the system tray; on Wayland,
+kwin_wayland on a virtual output with its Xwayland. Each runs as the desktops' user (see
+wayland_desktop.desktop_user) with a session bus of its own, started once the display is
+there, as a session's is (programs the bus starts need the display).
+
+Every start has a time limit (START_WITHIN), so that a run never hangs on a desktop that does
+not come up.
+"""
+
+import os
+import shutil
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "wayland"))
+sys.path.insert(0, os.path.join(HERE, "..", "qt"))
+from desktop import DesktopError, stop, wait_until  # noqa: E402
+from status_notifier import Bus  # noqa: E402
+from wayland_desktop import WaylandDesktop, start_xvfb  # noqa: E402
+
+START_WITHIN = 30  # seconds, for each program of a desktop
+
+KACTIVITYMANAGERD = "/usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd"
+
+# plasmashell's layout: one panel at the top of the screen with the system tray, and nothing
+# else (the default layout would load a dozen applets the tests do not need).
+PANEL_LAYOUT = """[Containments][1]
+activityId=
+formfactor=2
+immutability=1
+lastScreen=0
+location=3
+plugin=org.kde.panel
+wallpaperplugin=org.kde.image
+
+[Containments][1][Applets][2]
+immutability=1
+plugin=org.kde.plasma.systemtray
+
+[Containments][1][Applets][2][Configuration]
+PreloadWeight=100
+SystrayContainmentId=3
+
+[Containments][3]
+activityId=
+formfactor=2
+immutability=1
+lastScreen=0
+location=3
+plugin=org.kde.plasma.private.systemtray
+wallpaperplugin=org.kde.image
+"""
+
+# Klipper's own settings as a user who never opened them has them: its defaults, among them
+# "Prevent empty clipboard", unless a test turns it off.
+KLIPPER_SETTINGS = "[General]\nPreventEmptyClipboard={prevent}\n"
+
+
+class KdeSession(WaylandDesktop):
+    """What both KDE desktops share: the session's environment and its configuration."""
+
+    def _session_environment(self):
+        config = os.path.join(self.home, ".config")
+        os.makedirs(config, exist_ok=True)
+        self.env.update(XDG_CONFIG_HOME=config, XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true",
+                        KDE_SESSION_VERSION="5",
+                        # Xvfb and the virtual output have no OpenGL.
+                        QT_QUICK_BACKEND="software", QT_XCB_GL_INTEGRATION="none", NO_AT_BRIDGE="1")
+
+    def end(self, process):
+        """Ends a program of the desktop's (a test's, or one of its own) before the desktop ends."""
+        stop(process)
+        self.processes.remove(process)
+
+    def write_config(self, name, text):
+        path = os.path.join(self.env["XDG_CONFIG_HOME"], name)
+        with open(path, "w") as out:
+            out.write(text)
+        if self.user:
+            os.chown(path, *self.user)
+            os.chown(os.path.dirname(path), *self.user)
+
+    def start_klipper(self, prevent_empty_clipboard=True):
+        """KDE's clipboard manager, with its "Prevent empty clipboard" as told (on by default).
+        Returned once it holds its name on the bus."""
+        self.write_config("klipperrc", KLIPPER_SETTINGS.format(prevent=str(prevent_empty_clipboard).lower()))
+        klipper = self.spawn(["klipper"])
+        wait_until(lambda: "org.kde.klipper" in self.bus_names() or klipper.poll() is not None,
+                   START_WITHIN, what="Klipper")
+        if klipper.poll() is not None:
+            raise DesktopError(f"klipper ended: {self.log('klipper')[-2000:]}")
+        return klipper
+
+    def bus_names(self):
+        return self.run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames", check=False)
+
+    def host_names(self):
+        """The StatusNotifierHost names on the bus: plasmashell's while its tray is up."""
+        return [name for name in self.bus_names().replace("'", " ").replace(",", " ").split()
+                if name.startswith("org.kde.StatusNotifierHost-")]
+
+
+class KdeX11(KdeSession):
+    """Plasma on X11: an Xvfb with kwin_x11, kactivitymanagerd, kded5 and plasmashell."""
+
+    def start(self):
+        self.env["DISPLAY"] = start_xvfb(self)
+        self._start_session_bus()
+        self._session_environment()
+        self.env["XDG_SESSION_TYPE"] = "x11"
+        self.spawn(["kwin_x11"])
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root", check=False),
+                   START_WITHIN, what="kwin_x11")
+        self.spawn([KACTIVITYMANAGERD])
+        self.spawn(["kded5"])
+        self.plasmashell = self.start_plasmashell()
+
+    def start_plasmashell(self):
+        """plasmashell with the one panel; returned once its tray is the watcher's host."""
+        self.write_config("plasma-org.kde.plasma.desktop-appletsrc", PANEL_LAYOUT)
+        shell = self.spawn(["plasmashell", "--no-respawn"])
+        bus = Bus(self)
+
+        def tray_up():
+            if shell.poll() is not None:
+                raise DesktopError(f"plasmashell ended: {self.log('plasmashell')[-2000:]}")
+            return self.host_names() and bus.host_registered()
+        wait_until(tray_up, START_WITHIN, interval=0.1, what="plasmashell's system tray")
+        return shell
+
+    def end_plasmashell(self):
+        self.end(self.plasmashell)
+
+
+class KWinWayland(KdeSession):
+    """kwin_wayland on a virtual output, with its Xwayland. Debian's binary carries the file
+    capability cap_sys_resource, which an unprivileged run refuses (in a container, or a user
+    without it): the desktop runs a copy of it, which has none."""
+
+    def start(self):
+        self._start_session_bus()
+        self._session_environment()
+        self.env["XDG_SESSION_TYPE"] = "wayland"
+        kwin = self.installed(shutil.which("kwin_wayland"))
+        # KWin starts the programs it is given once Xwayland is up, with both displays set.
+        self.spawn([kwin, "--virtual", "--xwayland", "--width", "1280", "--height", "1024",
+                    "--socket", "clipstock-kwin",
+                    'sh -c \'echo "$WAYLAND_DISPLAY $DISPLAY" > "$XDG_RUNTIME_DIR/displays"\''],
+                   env={"QT_QPA_PLATFORM": "wayland"})
+        self._take_displays(os.path.basename(kwin))
