@@ -14,6 +14,7 @@
 #include "core/utf.h"
 #include "platform/common/clipboard_retry.h"
 #include "platform/qt/wayland_data_control.h"
+#include "platform/qt/x11_clipboard_channel.h"
 
 namespace qt {
 namespace {
@@ -66,8 +67,10 @@ std::u16string Utf16(const std::string& text) { return clipstock::utf::FromUtf8L
 
 class WaylandChannel final : public ClipboardChannel {
  public:
-  explicit WaylandChannel(std::unique_ptr<wayland::DataControl> control)
-      : control_(std::move(control)), connectionNotifier_(control_->Fd(), QSocketNotifier::Read) {
+  WaylandChannel(std::unique_ptr<wayland::DataControl> control, std::unique_ptr<XwaylandClipboard> xwayland)
+      : control_(std::move(control)),
+        xwayland_(std::move(xwayland)),
+        connectionNotifier_(control_->Fd(), QSocketNotifier::Read) {
     // Selections are announced as they happen; taking them as they come keeps the connection
     // drained and the current selection known.
     QObject::connect(&connectionNotifier_, &QSocketNotifier::activated, [this] {
@@ -86,6 +89,7 @@ class WaylandChannel final : public ClipboardChannel {
     const wayland::Selection& selection = control_->Current();
     readGeneration_ = selection.generation;
     if (!selection.present || selection.mimeTypes.empty()) return Finish(ClipboardReading::Result::Nothing);
+    if (xwayland_ != nullptr) xwayland_->NoteOwner();
     if (auto marker = Offered(selection, kPasswordManagerHint)) return Transfer(Stage::Marker, *marker);
     ReadText();
   }
@@ -114,7 +118,9 @@ class WaylandChannel final : public ClipboardChannel {
     if (!control_->Current().present) return Emptying::Emptied;
     if (!SetNoSelection(failure)) return Emptying::Failed;
     // Another program may have copied just after the clipboard was emptied.
-    return control_->Current().present ? Emptying::LeftNewerCopy : Emptying::Emptied;
+    if (control_->Current().present) return Emptying::LeftNewerCopy;
+    if (xwayland_ != nullptr) xwayland_->EmptyIfUnchanged();
+    return Emptying::Emptied;
   }
 
   bool Empty(std::u16string& failure) override {
@@ -221,6 +227,7 @@ class WaylandChannel final : public ClipboardChannel {
   }
 
   std::unique_ptr<wayland::DataControl> control_;
+  std::unique_ptr<XwaylandClipboard> xwayland_;  // nullptr without an Xwayland
   QSocketNotifier connectionNotifier_;
   QTimer timeLimit_;
 
@@ -242,7 +249,7 @@ std::unique_ptr<ClipboardChannel> ConnectWaylandChannel() {
   std::string whyNot;
   auto control = wayland::DataControl::Connect(kConnectWithin, whyNot);
   if (control == nullptr) return nullptr;
-  return std::make_unique<WaylandChannel>(std::move(control));
+  return std::make_unique<WaylandChannel>(std::move(control), ConnectXwaylandClipboard());
 }
 
 }  // namespace qt

@@ -54,6 +54,8 @@ bool IsBookkeeping(const Atoms& a, xcb_atom_t target) {
          target == a.deleteTarget;
 }
 
+xcb_atom_t Intern(xcb_connection_t* xcb, std::string_view name);
+
 class X11ClipboardChannel final : public ClipboardChannel {
  public:
   X11ClipboardChannel(xcb_connection_t* xcb, xcb_window_t root, Atoms atoms, int xfixesEvent)
@@ -143,7 +145,32 @@ class X11ClipboardChannel final : public ClipboardChannel {
     return Claim(ServerTime(), /*newerCopyWins=*/false, failure) == Emptying::Emptied;
   }
 
+  // For XwaylandClipboard: the owner now stands for a read, without reading; whether it is
+  // another X11 program (not this one, and not the compositor, whose X11 window manager's
+  // windows stand in for the Wayland clipboard's copies).
+  bool NoteOwnerWithoutReading() {
+    if (stage_ != Stage::Idle) return false;
+    readOwner_ = CurrentOwner();
+    ownerChangesAtRead_ = ownerChanges_;
+    haveRead_ = true;
+    return readOwner_ != XCB_NONE && readOwner_ != owner_ && !OfTheWindowManager(readOwner_);
+  }
+
  private:
+  // Whether `window` is a window of the window manager's X connection (resource ids carry
+  // their client's base), found through the window it names on the root.
+  bool OfTheWindowManager(xcb_window_t window) {
+    const xcb_atom_t check = Intern(xcb_, "_NET_SUPPORTING_WM_CHECK");
+    if (check == XCB_NONE) return false;
+    Freed<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(xcb_, xcb_get_property(xcb_, 0, root_, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!reply || xcb_get_property_value_length(reply.reply) < 4) return false;
+    xcb_window_t manager = XCB_NONE;
+    std::memcpy(&manager, xcb_get_property_value(reply.reply), 4);
+    const uint32_t clientBits = ~xcb_get_setup(xcb_)->resource_id_mask;
+    return manager != XCB_NONE && (manager & clientBits) == (window & clientBits);
+  }
+
   enum class Stage { Idle, Targets, Hint, Text, Incremental };
 
   bool Broken() const { return xcb_connection_has_error(xcb_) != 0; }
@@ -531,6 +558,26 @@ int XFixesEvents(xcb_connection_t* xcb) {
   return extension->first_event;
 }
 
+class X11BesideWayland final : public XwaylandClipboard {
+ public:
+  explicit X11BesideWayland(std::unique_ptr<X11ClipboardChannel> x11) : x11_(std::move(x11)) {}
+
+  void NoteOwner() override { x11ProgramsCopy_ = x11_->NoteOwnerWithoutReading(); }
+
+  void EmptyIfUnchanged() override {
+    if (!x11ProgramsCopy_) return;
+    x11ProgramsCopy_ = false;
+    // The Wayland clipboard is empty already: a claim here that fails (the X11 program takes
+    // its copy straight back) is left for the next tick's read to meet, not reported twice.
+    std::u16string failure;
+    x11_->EmptyIfUnchanged(failure);
+  }
+
+ private:
+  std::unique_ptr<X11ClipboardChannel> x11_;
+  bool x11ProgramsCopy_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<ClipboardChannel> ConnectX11ClipboardChannel() {
@@ -563,6 +610,13 @@ std::unique_ptr<ClipboardChannel> ConnectX11ClipboardChannel() {
       a.timeProperty == XCB_NONE)
     return fail();
   return std::make_unique<X11ClipboardChannel>(xcb, screens.data->root, a, XFixesEvents(xcb));
+}
+
+std::unique_ptr<XwaylandClipboard> ConnectXwaylandClipboard() {
+  std::unique_ptr<ClipboardChannel> channel = ConnectX11ClipboardChannel();
+  if (channel == nullptr) return nullptr;
+  return std::make_unique<X11BesideWayland>(
+      std::unique_ptr<X11ClipboardChannel>(static_cast<X11ClipboardChannel*>(channel.release())));
 }
 
 }  // namespace qt
