@@ -10,8 +10,11 @@ not come up.
 """
 
 import os
+import select
 import shutil
+import subprocess
 import sys
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "wayland"))
@@ -58,12 +61,54 @@ wallpaperplugin=org.kde.image
 KLIPPER_SETTINGS = "[General]\nPreventEmptyClipboard={prevent}\n"
 
 
+class ClipboardOwners:
+    """Counts the X11 CLIPBOARD's changes of owner, as XFixes reports them, from a thread of its
+    own; `changes` after stop()."""
+
+    def __init__(self, display):
+        from Xlib import display as xdisplay  # python3-xlib
+        from Xlib.ext import xfixes
+        self.d = xdisplay.Display(display)
+        self.d.xfixes_query_version()
+        self.clipboard = self.d.intern_atom("CLIPBOARD")
+        self.d.xfixes_select_selection_input(self.d.screen().root, self.clipboard,
+                                             xfixes.XFixesSetSelectionOwnerNotifyMask)
+        self.d.flush()
+        self.changes = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            while self.d.pending_events():
+                event = self.d.next_event()
+                if getattr(event, "selection", None) == self.clipboard:
+                    self.changes += 1
+            select.select([self.d.fileno()], [], [], 0.05)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(5)
+        self.d.close()
+        return self.changes
+
+
+def cpu_seconds(pid):
+    """The processor time a process has used so far (user and system), in seconds."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 class KdeSession(WaylandDesktop):
     """What both KDE desktops share: the session's environment and its configuration."""
 
     def _session_environment(self):
         config = os.path.join(self.home, ".config")
         os.makedirs(config, exist_ok=True)
+        if self.user:
+            os.chown(config, *self.user)
         self.env.update(XDG_CONFIG_HOME=config, XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true",
                         KDE_SESSION_VERSION="5",
                         # Xvfb and the virtual output have no OpenGL.
@@ -80,18 +125,37 @@ class KdeSession(WaylandDesktop):
             out.write(text)
         if self.user:
             os.chown(path, *self.user)
-            os.chown(os.path.dirname(path), *self.user)
 
-    def start_klipper(self, prevent_empty_clipboard=True):
-        """KDE's clipboard manager, with its "Prevent empty clipboard" as told (on by default).
-        Returned once it holds its name on the bus."""
-        self.write_config("klipperrc", KLIPPER_SETTINGS.format(prevent=str(prevent_empty_clipboard).lower()))
-        klipper = self.spawn(["klipper"])
+    def start_klipper(self, prevent_empty_clipboard=True, env=None):
+        """KDE's clipboard manager on its own (plasmashell runs the same one in its tray), with
+        its "Prevent empty clipboard" as told (on by default). Returned once it holds its name
+        on the bus."""
+        self.write_klipper_settings(prevent_empty_clipboard)
+        klipper = self.spawn(["klipper"], env=env)
         wait_until(lambda: "org.kde.klipper" in self.bus_names() or klipper.poll() is not None,
                    START_WITHIN, what="Klipper")
         if klipper.poll() is not None:
             raise DesktopError(f"klipper ended: {self.log('klipper')[-2000:]}")
         return klipper
+
+    def write_klipper_settings(self, prevent_empty_clipboard):
+        self.write_config("klipperrc", KLIPPER_SETTINGS.format(prevent=str(prevent_empty_clipboard).lower()))
+
+    def klipper_settings(self):
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "klipperrc")) as settings:
+            return settings.read()
+
+    def klipper_history(self):
+        return self.run("gdbus", "call", "--session", "--dest", "org.kde.klipper", "--object-path", "/klipper",
+                        "--method", "org.kde.klipper.klipper.getClipboardHistoryMenu", check=False)
+
+    def x_copy_text(self, text):
+        """An X11 program (xclip) copies `text`; it serves it until another program takes the
+        clipboard (then it ends)."""
+        copier = self.spawn(["xclip", "-quiet", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE)
+        copier.stdin.write(text.encode("utf-8"))
+        copier.stdin.close()
+        return copier
 
     def bus_names(self):
         return self.run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
@@ -119,8 +183,10 @@ class KdeX11(KdeSession):
         self.plasmashell = self.start_plasmashell()
 
     def start_plasmashell(self):
-        """plasmashell with the one panel; returned once its tray is the watcher's host."""
+        """plasmashell with the one panel, whose tray holds Klipper; returned once its tray is
+        the watcher's host."""
         self.write_config("plasma-org.kde.plasma.desktop-appletsrc", PANEL_LAYOUT)
+        self.write_klipper_settings(prevent_empty_clipboard=True)
         shell = self.spawn(["plasmashell", "--no-respawn"])
         bus = Bus(self)
 
@@ -151,3 +217,23 @@ class KWinWayland(KdeSession):
                     'sh -c \'echo "$WAYLAND_DISPLAY $DISPLAY" > "$XDG_RUNTIME_DIR/displays"\''],
                    env={"QT_QPA_PLATFORM": "wayland"})
         self._take_displays(os.path.basename(kwin))
+
+    # KWin 5.27 tells a new data-control client of the clipboard's content only when there is
+    # some: on an empty clipboard wl-paste waits for ever. Waiting a while and hearing nothing
+    # is how its user learns that the clipboard is empty.
+    NOTHING_HEARD_AFTER = 1.5  # seconds
+
+    def _wl_paste(self, *args):
+        try:
+            result = subprocess.run(self.command(["wl-paste", *args]), env=self.env, capture_output=True,
+                                    timeout=self.NOTHING_HEARD_AFTER, cwd=self.workdir)
+        except subprocess.TimeoutExpired:
+            return None
+        return result.stdout if result.returncode == 0 and result.stdout else None
+
+    def paste(self, mime_type=None):
+        return self._wl_paste("--no-newline", *(["--type", mime_type] if mime_type else []))
+
+    def offered_types(self):
+        listed = self._wl_paste("--list-types")
+        return listed.decode().split() if listed else []
