@@ -58,7 +58,7 @@ wallpaperplugin=org.kde.image
 
 # Klipper's own settings as a user who never opened them has them: its defaults, among them
 # "Prevent empty clipboard", unless a test turns it off.
-KLIPPER_SETTINGS = "[General]\nPreventEmptyClipboard={prevent}\n"
+KLIPPER_SETTINGS = "[General]\nNoEmptyClipboard={prevent}\n"
 
 
 class ClipboardOwners:

@@ -87,7 +87,7 @@ class KlipperTest(unittest.TestCase):
         self.addCleanup(desktop.end, self.app.process)
 
     def test_with_prevent_empty_clipboard_on_the_emptied_clipboard_stays_empty(self):
-        self.assertIn("PreventEmptyClipboard=true", desktop.klipper_settings())
+        self.assertIn("NoEmptyClipboard=true", desktop.klipper_settings())  # "Prevent empty clipboard"
         self.app.press_start_or_pause(MONITORING_TITLE)
         copier = desktop.x_copy_text("今日贵州茅台涨停")
         wait_until(lambda: copier.poll() is not None, 3, what="the copy to be taken off the clipboard")
