@@ -96,6 +96,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
     if (Broken()) return Finish(ClipboardReading::Result::Failed, std::u16string(kConnectionLost));
     // No owner, or this program's own emptiness: nothing to read.
     if (owner == XCB_NONE || owner == owner_) return Finish(ClipboardReading::Result::Nothing, {});
+    if (KeptOfASecret(owner)) return Finish(ClipboardReading::Result::Secret, {});
+    secretOwner_ = XCB_NONE;  // until this read finds the marker
 
     // A window of its own for each read: nothing an owner sends to a read given up on can be
     // mistaken for a later read's.
@@ -169,6 +171,17 @@ class X11ClipboardChannel final : public ClipboardChannel {
     std::memcpy(&manager, xcb_get_property_value(reply.reply), 4);
     const uint32_t clientBits = ~xcb_get_setup(xcb_)->resource_id_mask;
     return manager != XCB_NONE && (manager & clientBits) == (window & clientBits);
+  }
+
+  // Whether `owner` holds what the desktop kept of a copy marked secret: GNOME's window
+  // manager (Mutter) takes the clipboard over when the program that copied quits, with the
+  // text but without the marker. It is the window manager's copy while the secret's owner is
+  // gone; any other owner is a new copy.
+  bool KeptOfASecret(xcb_window_t owner) {
+    if (secretOwner_ == XCB_NONE || owner == secretOwner_ || !OfTheWindowManager(owner)) return false;
+    Freed<xcb_get_window_attributes_reply_t> secretOwnerThere(
+        xcb_get_window_attributes_reply(xcb_, xcb_get_window_attributes(xcb_, secretOwner_), nullptr));
+    return !secretOwnerThere;
   }
 
   enum class Stage { Idle, Targets, Hint, Text, Incremental };
@@ -269,7 +282,10 @@ class X11ClipboardChannel final : public ClipboardChannel {
     switch (stage_) {
       case Stage::Targets: return GotTargets(p);
       case Stage::Hint:
-        if (p.bytes == "secret") return Finish(ClipboardReading::Result::Secret, {});
+        if (p.bytes == "secret") {
+          secretOwner_ = readOwner_;
+          return Finish(ClipboardReading::Result::Secret, {});
+        }
         return AskNextText();
       case Stage::Text:
         if (p.type == atoms_.incr) {
@@ -535,7 +551,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
 
   bool haveRead_ = false;
   xcb_window_t readOwner_ = XCB_NONE;
-  unsigned long ownerChanges_ = 0;  // XFixes' notices of a new owner
+  xcb_window_t secretOwner_ = XCB_NONE;  // the owner of the latest copy found marked secret
+  unsigned long ownerChanges_ = 0;       // XFixes' notices of a new owner
   unsigned long ownerChangesAtRead_ = 0;
   bool sawOwnClaim_ = false;
   xcb_timestamp_t serverTime_ = XCB_CURRENT_TIME;

@@ -1,0 +1,54 @@
+"""End-to-end tests of the real clipstock program on GNOME (gnome_desktop): Mutter keeps the
+text of the clipboard when the program that copied it quits, but not the password manager's
+marker that made it secret.
+
+    CLIPSTOCK_BINARY=build/.../ui/clipstock python3 -m unittest test_gnome
+"""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+from gnome_desktop import GnomeX11
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland"))
+from desktop import start_owner  # noqa: E402
+from test_wayland import IDLE_TITLE, LINE_WULIANGYE, MONITORING_TITLE, POLLS, TAKEN_WITHIN, Clipstock  # noqa: E402
+from wayland_desktop import wait_until  # noqa: E402
+
+SECRET = "平安银行 hunter2"
+
+
+class GnomeX11Test(unittest.TestCase):
+    def setUp(self):
+        self.desktop = GnomeX11().__enter__()
+        self.addCleanup(self.desktop.close)
+
+    def test_a_secret_copy_kept_by_mutter_after_its_program_quit_stays_unread(self):
+        app = Clipstock(self.desktop)
+        self.desktop.bring_to_front(app.window)
+        app.press_start_or_pause(MONITORING_TITLE)
+        manager = start_owner(self.desktop, "secret", "--text", SECRET)  # a password manager's copy
+        time.sleep(POLLS)
+        self.assertEqual(self.desktop.x_clipboard_text(), SECRET)
+        manager.kill()
+        manager.wait(5)
+        # Mutter takes the clipboard over with the text, without the marker: still the secret.
+        time.sleep(POLLS * 2)
+        self.assertEqual(self.desktop.x_clipboard_text(), SECRET, "Mutter no longer keeps the text, or it was emptied")
+
+        # A new copy is read and emptied as any other.
+        copier = self.desktop.spawn(["xclip", "-quiet", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE)
+        copier.stdin.write("五粮液公告".encode())
+        copier.stdin.close()
+        copier.wait(TAKEN_WITHIN)
+        wait_until(lambda: self.desktop.x_clipboard_text() is None, 3, what="the new copy to be emptied")
+        self.assertEqual(app.reports(), [])
+        app.press_start_or_pause(IDLE_TITLE)
+        self.assertEqual(app.memo_lines(), [LINE_WULIANGYE], "the secret was read")
+
+
+if __name__ == "__main__":
+    unittest.main()
