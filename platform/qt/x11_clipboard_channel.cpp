@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -98,6 +99,7 @@ class X11ClipboardChannel final : public ClipboardChannel {
     if (owner == XCB_NONE || owner == owner_) return Finish(ClipboardReading::Result::Nothing, {});
     if (KeptOfASecret(owner)) return Finish(ClipboardReading::Result::Secret, {});
     secretOwner_ = XCB_NONE;  // until this read finds the marker
+    secretKeptAt_.reset();
 
     // A window of its own for each read: nothing an owner sends to a read given up on can be
     // mistaken for a later read's.
@@ -176,12 +178,17 @@ class X11ClipboardChannel final : public ClipboardChannel {
   // Whether `owner` holds what the desktop kept of a copy marked secret: GNOME's window
   // manager (Mutter) takes the clipboard over when the program that copied quits, with the
   // text but without the marker. It is the window manager's copy while the secret's owner is
-  // gone; any other owner is a new copy.
+  // gone, until the clipboard changes owner again (a new copy: under Mutter's Wayland, a
+  // Wayland program's copy is the window manager's too).
   bool KeptOfASecret(xcb_window_t owner) {
-    if (secretOwner_ == XCB_NONE || owner == secretOwner_ || !OfTheWindowManager(owner)) return false;
+    if (secretOwner_ == XCB_NONE || owner == secretOwner_) return false;
+    if (secretKeptAt_) return *secretKeptAt_ == ownerChanges_;
+    if (!OfTheWindowManager(owner)) return false;
     Freed<xcb_get_window_attributes_reply_t> secretOwnerThere(
         xcb_get_window_attributes_reply(xcb_, xcb_get_window_attributes(xcb_, secretOwner_), nullptr));
-    return !secretOwnerThere;
+    if (secretOwnerThere) return false;
+    secretKeptAt_ = ownerChanges_;
+    return true;
   }
 
   enum class Stage { Idle, Targets, Hint, Text, Incremental };
@@ -551,8 +558,9 @@ class X11ClipboardChannel final : public ClipboardChannel {
 
   bool haveRead_ = false;
   xcb_window_t readOwner_ = XCB_NONE;
-  xcb_window_t secretOwner_ = XCB_NONE;  // the owner of the latest copy found marked secret
-  unsigned long ownerChanges_ = 0;       // XFixes' notices of a new owner
+  xcb_window_t secretOwner_ = XCB_NONE;        // the owner of the latest copy found marked secret
+  std::optional<unsigned long> secretKeptAt_;  // owner changes when the desktop's copy of it was found
+  unsigned long ownerChanges_ = 0;             // XFixes' notices of a new owner
   unsigned long ownerChangesAtRead_ = 0;
   bool sawOwnClaim_ = false;
   xcb_timestamp_t serverTime_ = XCB_CURRENT_TIME;

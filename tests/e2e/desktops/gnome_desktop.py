@@ -41,7 +41,10 @@ class GnomeSession(WaylandDesktop):
         """GNOME starts in the overview, which takes the clicks: the user leaves it (Escape)
         and brings the window to the front."""
         def in_front():
-            self.keys("Escape")
+            # The shell takes its keys from the X server it shows on (Xwayland's serve only
+            # X11 windows).
+            subprocess.run(["xdotool", "key", "Escape"], env={**self.env, "DISPLAY": self.screen_display},
+                           capture_output=True, timeout=10)
             self.run("xdotool", "windowactivate", "--sync", str(window), check=False)
             time.sleep(0.2)
             return self.run("xdotool", "getactivewindow", check=False).strip() == str(window)
@@ -52,9 +55,42 @@ class GnomeX11(GnomeSession):
     """gnome-shell --x11 on an Xvfb: Mutter is the window manager."""
 
     def start(self):
-        self.env["DISPLAY"] = start_xvfb(self)
+        self.env["DISPLAY"] = self.screen_display = start_xvfb(self)
         self._start_buses()
         self.env["XDG_SESSION_TYPE"] = "x11"
         self._shell_started(self.spawn(["gnome-shell", "--x11"]))
         wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root", check=False),
                    START_WITHIN, what="Mutter")
+
+
+class GnomeWayland(GnomeSession):
+    """gnome-shell --nested --wayland, its window on an Xvfb, with Mutter's Xwayland (started
+    when the first X11 program connects). Mutter offers no data-control protocol: the program
+    reaches the clipboard through Xwayland, which Mutter keeps in step with the Wayland one."""
+
+    SOCKET = "clipstock-gnome"
+
+    def start(self):
+        self.env["DISPLAY"] = self.screen_display = start_xvfb(self)
+        self._start_buses()
+        self.env["XDG_SESSION_TYPE"] = "wayland"
+        shell = self.spawn(["gnome-shell", "--nested", "--wayland", "--wayland-display", self.SOCKET])
+        self._shell_started(shell)
+        # Mutter holds Xwayland's display for it, and marks it with a lock file of its own pid;
+        # its clients need the authority file it writes.
+        displays = sorted(int(path[len("/tmp/.X"):-len("-lock")]) for path in glob.glob("/tmp/.X*-lock")
+                          if _pid_in(path) == shell.pid)
+        authority = glob.glob(os.path.join(self.runtime, ".mutter-Xwaylandauth.*"))
+        if not displays or not authority:
+            raise DesktopError("Mutter's Xwayland display was not found")
+        self.env.update(WAYLAND_DISPLAY=self.SOCKET, DISPLAY=f":{displays[0]}", XAUTHORITY=authority[0])
+        os.environ["XAUTHORITY"] = authority[0]  # for the tests' own X11 clients (python3-xlib)
+        wait_until(lambda: self.run("xdpyinfo", check=False), START_WITHIN, what="Mutter's Xwayland")
+
+
+def _pid_in(lock):
+    try:
+        with open(lock) as pid:
+            return int(pid.read().strip())
+    except (OSError, ValueError):
+        return None
