@@ -56,9 +56,10 @@ plugin=org.kde.plasma.private.systemtray
 wallpaperplugin=org.kde.image
 """
 
-# Klipper's own settings as a user who never opened them has them: its defaults, among them
-# "Prevent empty clipboard", unless a test turns it off.
-KLIPPER_SETTINGS = "[General]\nNoEmptyClipboard={prevent}\n"
+# Klipper's settings: "Prevent empty clipboard" (NoEmptyClipboard) as a test tells, on by
+# default; its history is not kept from one Klipper to the next ("Save history", which would
+# put the last test's text back on the clipboard when the next Klipper starts).
+KLIPPER_SETTINGS = "[General]\nNoEmptyClipboard={prevent}\nKeepClipboardContents=false\n"
 
 
 class ClipboardOwners:
@@ -117,7 +118,8 @@ class KdeSession(WaylandDesktop):
     def end(self, process):
         """Ends a program of the desktop's (a test's, or one of its own) before the desktop ends."""
         stop(process)
-        self.processes.remove(process)
+        if process in self.processes:
+            self.processes.remove(process)
 
     def write_config(self, name, text):
         path = os.path.join(self.env["XDG_CONFIG_HOME"], name)
@@ -126,12 +128,12 @@ class KdeSession(WaylandDesktop):
         if self.user:
             os.chown(path, *self.user)
 
-    def start_klipper(self, prevent_empty_clipboard=True, env=None):
+    def start_klipper(self, prevent_empty_clipboard=True):
         """KDE's clipboard manager on its own (plasmashell runs the same one in its tray), with
         its "Prevent empty clipboard" as told (on by default). Returned once it holds its name
         on the bus."""
         self.write_klipper_settings(prevent_empty_clipboard)
-        klipper = self.spawn(["klipper"], env=env)
+        klipper = self.spawn(["klipper"])
         wait_until(lambda: "org.kde.klipper" in self.bus_names() or klipper.poll() is not None,
                    START_WITHIN, what="Klipper")
         if klipper.poll() is not None:
@@ -148,6 +150,31 @@ class KdeSession(WaylandDesktop):
     def klipper_history(self):
         return self.run("gdbus", "call", "--session", "--dest", "org.kde.klipper", "--object-path", "/klipper",
                         "--method", "org.kde.klipper.klipper.getClipboardHistoryMenu", check=False)
+
+    def start_plasmashell(self):
+        """plasmashell with the one panel, whose tray holds Klipper; returned once its tray is
+        the watcher's host."""
+        self.write_config("plasma-org.kde.plasma.desktop-appletsrc", PANEL_LAYOUT)
+        self.write_klipper_settings(prevent_empty_clipboard=True)
+        shell = self.spawn(["plasmashell", "--no-respawn"])
+        bus = Bus(self)
+
+        def tray_up():
+            if shell.poll() is not None:
+                raise DesktopError(f"plasmashell ended: {self.log('plasmashell')[-2000:]}")
+            return self.host_names() and bus.host_registered()
+        wait_until(tray_up, START_WITHIN, interval=0.1, what="plasmashell's system tray")
+        return shell
+
+    def end_plasmashell(self):
+        self.end(self.plasmashell)
+
+    def start_plasma(self):
+        """The activity manager and kded5 (whose StatusNotifierWatcher outlives plasmashell),
+        then plasmashell."""
+        self.spawn([KACTIVITYMANAGERD])
+        self.spawn(["kded5"])
+        self.plasmashell = self.start_plasmashell()
 
     def x_copy_text(self, text):
         """An X11 program (xclip) copies `text`; it serves it until another program takes the
@@ -178,28 +205,7 @@ class KdeX11(KdeSession):
         self.spawn(["kwin_x11"])
         wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root", check=False),
                    START_WITHIN, what="kwin_x11")
-        self.spawn([KACTIVITYMANAGERD])
-        self.spawn(["kded5"])
-        self.plasmashell = self.start_plasmashell()
-
-    def start_plasmashell(self):
-        """plasmashell with the one panel, whose tray holds Klipper; returned once its tray is
-        the watcher's host."""
-        self.write_config("plasma-org.kde.plasma.desktop-appletsrc", PANEL_LAYOUT)
-        self.write_klipper_settings(prevent_empty_clipboard=True)
-        shell = self.spawn(["plasmashell", "--no-respawn"])
-        bus = Bus(self)
-
-        def tray_up():
-            if shell.poll() is not None:
-                raise DesktopError(f"plasmashell ended: {self.log('plasmashell')[-2000:]}")
-            return self.host_names() and bus.host_registered()
-        wait_until(tray_up, START_WITHIN, interval=0.1, what="plasmashell's system tray")
-        return shell
-
-    def end_plasmashell(self):
-        self.end(self.plasmashell)
-
+        self.start_plasma()
 
 class KWinWayland(KdeSession):
     """kwin_wayland on a virtual output, with its Xwayland. Debian's binary carries the file
@@ -217,6 +223,7 @@ class KWinWayland(KdeSession):
                     'sh -c \'echo "$WAYLAND_DISPLAY $DISPLAY" > "$XDG_RUNTIME_DIR/displays"\''],
                    env={"QT_QPA_PLATFORM": "wayland"})
         self._take_displays(os.path.basename(kwin))
+        self.env["QT_QPA_PLATFORM"] = "wayland"  # KDE's programs are Wayland clients here
 
     # KWin 5.27 tells a new data-control client of the clipboard's content only when there is
     # some: on an empty clipboard wl-paste waits for ever. Waiting a while and hearing nothing

@@ -13,6 +13,7 @@ import time
 import unittest
 
 from kde_desktop import KWinWayland, cpu_seconds
+from plasma_tray import PlasmaTrayChecks
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland"))
 from test_wayland import (IDLE_TITLE, LINE_MAOTAI, LINE_PINGAN, MONITORING_TITLE, POLLS,  # noqa: E402
@@ -91,7 +92,7 @@ class KlipperTest(KWinTestCase):
     MEASURED = 10  # seconds
 
     def start_klipper(self, prevent_empty_clipboard):
-        klipper = desktop.start_klipper(prevent_empty_clipboard, env={"QT_QPA_PLATFORM": "wayland"})
+        klipper = desktop.start_klipper(prevent_empty_clipboard)
         self.addCleanup(desktop.end, klipper)
 
     def selection_changes(self):
@@ -135,6 +136,20 @@ class KlipperTest(KWinTestCase):
         with watch.stdout:
             self.assertLessEqual(watch.stdout.read().count(b"changed"), 1, "Klipper put the text back")
         self.assertIsNone(desktop.paste())
+
+
+class PlasmaTrayTest(PlasmaTrayChecks, unittest.TestCase):
+    """plasmashell on KWin, started for this test and ended after it (its tray holds a
+    Klipper of its own, which the other tests here do not want)."""
+
+    def setUp(self):
+        self.desktop = desktop
+        desktop.start_plasma()
+        self.addCleanup(lambda: desktop.end(desktop.plasmashell))
+        super().setUp()
+
+    def test_a_window_hidden_to_the_tray_comes_back_when_plasmashell_ends(self):
+        self.check_the_window_comes_back_when_plasmashell_ends()
 
 
 if __name__ == "__main__":
