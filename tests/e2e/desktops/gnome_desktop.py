@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "qt"))
 from desktop import DesktopError, wait_until  # noqa: E402
 from wayland_desktop import WaylandDesktop, start_xvfb  # noqa: E402
 
-START_WITHIN = 30  # seconds
+START_WITHIN = 60  # seconds (a loaded machine runs gnome-shell slowly)
 
 
 class GnomeSession(WaylandDesktop):

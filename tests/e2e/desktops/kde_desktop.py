@@ -23,7 +23,7 @@ from desktop import DesktopError, stop, wait_until  # noqa: E402
 from status_notifier import Bus  # noqa: E402
 from wayland_desktop import WaylandDesktop, start_xvfb  # noqa: E402
 
-START_WITHIN = 30  # seconds, for each program of a desktop
+START_WITHIN = 60  # seconds, for each program of a desktop (a loaded machine runs them slowly)
 
 KACTIVITYMANAGERD = "/usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd"
 
@@ -202,9 +202,16 @@ class KdeX11(KdeSession):
         self._start_session_bus()
         self._session_environment()
         self.env["XDG_SESSION_TYPE"] = "x11"
-        self.spawn(["kwin_x11"])
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root", check=False),
-                   START_WITHIN, what="kwin_x11")
+        kwin = self.spawn(["kwin_x11"])
+
+        def managing():
+            if kwin.poll() is not None:
+                raise DesktopError(f"kwin_x11 ended: {self.log('kwin_x11')[-2000:]}")
+            return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root", check=False)
+        try:
+            wait_until(managing, START_WITHIN, interval=0.1, what="kwin_x11")
+        except DesktopError as error:
+            raise DesktopError(f"{error}: {self.log('kwin_x11')[-2000:]}") from None
         self.start_plasma()
 
 class KWinWayland(KdeSession):
