@@ -85,7 +85,8 @@ bool HostNameOn(const QDBusConnection& bus) {
 // or going start one question, asked without blocking; only the answer to the latest question
 // counts. A tray is there when the watcher says a host is registered and, where hosts own
 // names (the watcher is kded5's, or a host's name was seen since the watcher came), one of
-// those names is on the bus.
+// those names is on the bus. (The names are asked of the bus itself, which answers at once;
+// only a watcher, another program, could keep the window waiting.)
 struct SystemTray::StatusNotifierWatch {
   explicit StatusNotifierWatch(SystemTray& owner) : tray(owner) {
     if (!bus.isConnected()) return;
