@@ -3,9 +3,11 @@
 #include <xcb/xcb.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -26,6 +28,12 @@ namespace {
 
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+// Hosts that register with a watcher apart from them own a name each,
+// org.kde.StatusNotifierHost-<pid>[-<n>]: such a watcher may outlive every host (kded5's does,
+// when plasmashell ends) and go on saying one is registered. A panel that is its own watcher
+// may own no such name (Xfce's status tray does not), and goes with its watcher.
+const QString kHostPrefix = QStringLiteral("org.kde.StatusNotifierHost-");
+const QString kKded = QStringLiteral("org.kde.kded5");
 constexpr int kBusTimeoutMs = 2000;
 
 // Qt gives the menu of a StatusNotifierItem icon a platform menu (the one it exports over
@@ -53,11 +61,32 @@ bool HostRegisteredIn(const QDBusMessage& reply) {
   return reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
+QString OwnerOf(const QDBusConnection& bus, const QString& name) {
+  const QDBusReply<QString> owner = bus.interface()->serviceOwner(name);
+  return owner.isValid() ? owner.value() : QString();
+}
+
+// Whether a host's name is on the bus now.
+bool HostNameOn(const QDBusConnection& bus) {
+  const QDBusMessage reply =
+      bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                              QStringLiteral("/org/freedesktop/DBus"),
+                                              QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")),
+               QDBus::Block, kBusTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+  const QStringList names = reply.arguments().first().toStringList();
+  return std::ranges::any_of(names, [](const QString& name) { return name.startsWith(kHostPrefix); });
+}
+
 }  // namespace
 
 // The StatusNotifierWatcher and its hosts on the session bus: the watcher's name changing owner
-// (a panel that held it ended, or a new one took it) and its host signals start one question,
-// asked without blocking; only the answer to the latest question counts.
+// (a panel that held it ended, or a new one took it), its host signals and a host's name coming
+// or going start one question, asked without blocking; only the answer to the latest question
+// counts. A tray is there when the watcher says a host is registered and, where hosts own
+// names (the watcher is kded5's, or a host's name was seen since the watcher came), one of
+// those names is on the bus. (The names are asked of the bus itself, which answers at once;
+// only a watcher, another program, could keep the window waiting.)
 struct SystemTray::StatusNotifierWatch {
   explicit StatusNotifierWatch(SystemTray& owner) : tray(owner) {
     if (!bus.isConnected()) return;
@@ -66,10 +95,16 @@ struct SystemTray::StatusNotifierWatch {
     watcher.addWatchedService(kWatcherService);
     ask.setSingleShot(true);
     ask.setInterval(0);
-    QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &ask, [this] { ask.start(); });
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &ask, [this] {
+      FollowWatcher();
+      ask.start();
+    });
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
       bus.connect(kWatcherService, kWatcherPath, kWatcherService, QString::fromLatin1(signal), &ask,
                   SLOT(start()));
+    // A host's name comes or goes (the bus tells of every name: the question sorts them out).
+    bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), &ask, SLOT(start()));
     // Some watchers only change the property.
     bus.connect(kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                 QStringLiteral("PropertiesChanged"), &ask, SLOT(start()));
@@ -78,7 +113,21 @@ struct SystemTray::StatusNotifierWatch {
 
   bool AskNow() {
     if (!bus.isConnected()) return false;
-    return HostRegisteredIn(bus.call(HostRegisteredQuestion(), QDBus::Block, kBusTimeoutMs));
+    FollowWatcher();
+    return HostThere(HostRegisteredIn(bus.call(HostRegisteredQuestion(), QDBus::Block, kBusTimeoutMs)));
+  }
+
+  // Whose the watcher is, and so whether its hosts own names (quick calls to the bus itself).
+  void FollowWatcher() {
+    const QString owner = OwnerOf(bus, kWatcherService);
+    hostsOwnNames = !owner.isEmpty() && owner == OwnerOf(bus, kKded);
+  }
+
+  // Whether a host is there, by the watcher's answer and the hosts' names on the bus now.
+  bool HostThere(bool watcherSaysSo) {
+    const bool named = HostNameOn(bus);
+    hostsOwnNames |= named;
+    return watcherSaysSo && (named || !hostsOwnNames);
   }
 
   void Ask() {
@@ -87,14 +136,15 @@ struct SystemTray::StatusNotifierWatch {
     QObject::connect(pending, &QDBusPendingCallWatcher::finished, &tray,
                      [this, asked](QDBusPendingCallWatcher* call) {
                        call->deleteLater();
-                       if (asked == latest) tray.SetAvailable(HostRegisteredIn(call->reply()));
+                       if (asked == latest) tray.SetAvailable(HostThere(HostRegisteredIn(call->reply())));
                      });
   }
 
   SystemTray& tray;
   QDBusConnection bus = QDBusConnection::sessionBus();
   QDBusServiceWatcher watcher;
-  QTimer ask;  // one question for a burst of signals
+  bool hostsOwnNames = false;  // since the watcher's owner came
+  QTimer ask;                  // one question for a burst of signals
   unsigned latest = 0;
 };
 

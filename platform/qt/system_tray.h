@@ -7,7 +7,8 @@
 // as double-clicks), otherwise an XEmbed icon docked in the X11 system tray. Panels come and go
 // (a crash, a restart, a session that has none). Qt registers or docks its icons again by
 // itself when a tray of its kind comes back; this watches for the same comings and goings, so
-// that the program can bring back a window that nothing could show any more.
+// that the program can bring back a window that nothing could show any more. A watcher that
+// outlives its hosts (kded5's, when plasmashell ends) is no tray: the hosts' own bus names tell.
 #pragma once
 
 #include <QObject>

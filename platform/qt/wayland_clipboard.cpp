@@ -15,6 +15,7 @@
 #include "platform/common/clipboard_retry.h"
 #include "platform/qt/incoming_text.h"
 #include "platform/qt/wayland_data_control.h"
+#include "platform/qt/x11_clipboard_channel.h"
 
 namespace qt {
 namespace {
@@ -62,8 +63,10 @@ std::u16string Utf16(const std::string& text) { return clipstock::utf::FromUtf8L
 
 class WaylandChannel final : public ClipboardChannel {
  public:
-  explicit WaylandChannel(std::unique_ptr<wayland::DataControl> control)
-      : control_(std::move(control)), connectionNotifier_(control_->Fd(), QSocketNotifier::Read) {
+  WaylandChannel(std::unique_ptr<wayland::DataControl> control, std::unique_ptr<XwaylandClipboard> xwayland)
+      : control_(std::move(control)),
+        xwayland_(std::move(xwayland)),
+        connectionNotifier_(control_->Fd(), QSocketNotifier::Read) {
     // Selections are announced as they happen; taking them as they come keeps the connection
     // drained and the current selection known.
     QObject::connect(&connectionNotifier_, &QSocketNotifier::activated, [this] {
@@ -83,6 +86,7 @@ class WaylandChannel final : public ClipboardChannel {
     readGeneration_ = selection.generation;
     if (!connected) return Finish(ClipboardReading::Result::Failed, Utf16(control_->Failure()));
     if (!selection.present || selection.mimeTypes.empty()) return Finish(ClipboardReading::Result::Nothing);
+    if (xwayland_ != nullptr) xwayland_->NoteOwner();
     if (auto marker = Offered(selection, kPasswordManagerHint)) return Transfer(Stage::Marker, *marker);
     AfterMarker();
   }
@@ -116,7 +120,9 @@ class WaylandChannel final : public ClipboardChannel {
     if (!control_->Current().present) return Emptying::Emptied;
     if (!SetNoSelection(failure)) return Emptying::Failed;
     // Another program may have copied just after the clipboard was emptied.
-    return control_->Current().present ? Emptying::LeftNewerCopy : Emptying::Emptied;
+    if (control_->Current().present) return Emptying::LeftNewerCopy;
+    if (xwayland_ != nullptr) xwayland_->EmptyIfUnchanged();
+    return Emptying::Emptied;
   }
 
   bool Empty(std::u16string& failure) override {
@@ -254,6 +260,7 @@ class WaylandChannel final : public ClipboardChannel {
   }
 
   std::unique_ptr<wayland::DataControl> control_;
+  std::unique_ptr<XwaylandClipboard> xwayland_;  // nullptr without an Xwayland
   QSocketNotifier connectionNotifier_;
   QTimer timeLimit_;
 
@@ -278,7 +285,7 @@ std::unique_ptr<ClipboardChannel> ConnectWaylandChannel() {
   std::string whyNot;
   auto control = wayland::DataControl::Connect(kConnectWithin, whyNot);
   if (control == nullptr) return nullptr;
-  return std::make_unique<WaylandChannel>(std::move(control));
+  return std::make_unique<WaylandChannel>(std::move(control), ConnectXwaylandClipboard());
 }
 
 }  // namespace qt

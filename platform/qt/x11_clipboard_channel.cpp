@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -55,6 +56,8 @@ bool IsBookkeeping(const Atoms& a, xcb_atom_t target) {
   return target == a.targets || target == a.multiple || target == a.timestamp || target == a.saveTargets ||
          target == a.deleteTarget;
 }
+
+xcb_atom_t Intern(xcb_connection_t* xcb, std::string_view name);
 
 // A connection of its own to the display, and the root window of its screen; nullptr, with
 // nothing left open, when there is none.
@@ -207,16 +210,13 @@ class X11ClipboardChannel final : public ClipboardChannel {
   void StartRead() override {
     if (stage_ != Stage::Idle) return;
     Dispatch();
-    const xcb_window_t owner = CurrentOwner();
-    readOwner_ = owner;
-    ownerChangesAtRead_ = ownerChanges_;
-    haveRead_ = true;
-    // The clipboard's latest change is no later than this: XFixes' notice of it says when it
-    // was, and without one (before the first, or without XFixes) the server's time now bounds it.
-    readCopyTime_ = copyTimeKnown_ ? copyTime_ : ServerTime();
+    const xcb_window_t owner = NoteCurrentCopy();
     if (Broken()) return Finish(ClipboardReading::Result::Failed, std::u16string(kConnectionLost));
     // No owner, or this program's own emptiness: nothing to read.
     if (owner == XCB_NONE || owner == emptiness_->Window()) return Finish(ClipboardReading::Result::Nothing, {});
+    if (KeptOfASecret(owner)) return Finish(ClipboardReading::Result::Secret, {});
+    secretOwner_ = XCB_NONE;  // until this read finds the marker
+    secretKeptAt_.reset();
 
     // A window of its own for each read: nothing an owner sends to a read given up on can be
     // mistaken for a later read's.
@@ -272,7 +272,58 @@ class X11ClipboardChannel final : public ClipboardChannel {
     return Claim(ServerTime(), /*newerCopyWins=*/false, failure) == Emptying::Emptied;
   }
 
+  // For XwaylandClipboard: the owner now stands for a read, without reading; whether it is
+  // another X11 program (not this one, and not the compositor, whose X11 window manager's
+  // windows stand in for the Wayland clipboard's copies).
+  bool NoteOwnerWithoutReading() {
+    if (stage_ != Stage::Idle) return false;
+    NoteCurrentCopy();
+    return readOwner_ != XCB_NONE && readOwner_ != emptiness_->Window() && !OfTheWindowManager(readOwner_);
+  }
+
  private:
+  // The copy the clipboard holds now is the one a read stands for: its owner (returned), which
+  // notice of a new owner it came with, and its time. The clipboard's latest change is no later
+  // than that time: XFixes' notice of it says when it was, and without one (before the first, or
+  // without XFixes) the server's time now bounds it.
+  xcb_window_t NoteCurrentCopy() {
+    readOwner_ = CurrentOwner();
+    ownerChangesAtRead_ = ownerChanges_;
+    haveRead_ = true;
+    readCopyTime_ = copyTimeKnown_ ? copyTime_ : ServerTime();
+    return readOwner_;
+  }
+
+  // Whether `window` is a window of the window manager's X connection (resource ids carry
+  // their client's base), found through the window it names on the root.
+  bool OfTheWindowManager(xcb_window_t window) {
+    const xcb_atom_t check = Intern(xcb_, "_NET_SUPPORTING_WM_CHECK");
+    if (check == XCB_NONE) return false;
+    Freed<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(xcb_, xcb_get_property(xcb_, 0, root_, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!reply || xcb_get_property_value_length(reply.reply) < 4) return false;
+    xcb_window_t manager = XCB_NONE;
+    std::memcpy(&manager, xcb_get_property_value(reply.reply), 4);
+    const uint32_t clientBits = ~xcb_get_setup(xcb_)->resource_id_mask;
+    return manager != XCB_NONE && (manager & clientBits) == (window & clientBits);
+  }
+
+  // Whether `owner` holds what the desktop kept of a copy marked secret: GNOME's window
+  // manager (Mutter) takes the clipboard over when the program that copied quits, with the
+  // text but without the marker. It is the window manager's copy while the secret's owner is
+  // gone, until the clipboard changes owner again (a new copy: under Mutter's Wayland, a
+  // Wayland program's copy is the window manager's too).
+  bool KeptOfASecret(xcb_window_t owner) {
+    if (secretOwner_ == XCB_NONE || owner == secretOwner_) return false;
+    if (secretKeptAt_) return *secretKeptAt_ == ownerChanges_;
+    if (!OfTheWindowManager(owner)) return false;
+    Freed<xcb_get_window_attributes_reply_t> secretOwnerThere(
+        xcb_get_window_attributes_reply(xcb_, xcb_get_window_attributes(xcb_, secretOwner_), nullptr));
+    if (secretOwnerThere) return false;
+    secretKeptAt_ = ownerChanges_;
+    return true;
+  }
+
   // Joining: the owner has handed everything over; the text is being put together.
   enum class Stage { Idle, Targets, Hint, Text, Incremental, Joining };
 
@@ -373,7 +424,10 @@ class X11ClipboardChannel final : public ClipboardChannel {
     switch (stage_) {
       case Stage::Targets: return GotTargets(p);
       case Stage::Hint:
-        if (p.bytes == "secret") return Finish(ClipboardReading::Result::Secret, {});
+        if (p.bytes == "secret") {
+          secretOwner_ = readOwner_;
+          return Finish(ClipboardReading::Result::Secret, {});
+        }
         return AfterHint();
       case Stage::Text:
         if (p.type == atoms_.incr) {
@@ -612,6 +666,8 @@ class X11ClipboardChannel final : public ClipboardChannel {
   xcb_timestamp_t copyTime_ = XCB_CURRENT_TIME;  // when the latest notice's change was made
   bool copyTimeKnown_ = false;
   xcb_timestamp_t readCopyTime_ = XCB_CURRENT_TIME;  // the read copy's time, or a later one
+  xcb_window_t secretOwner_ = XCB_NONE;              // the owner of the latest copy found marked secret
+  std::optional<std::uint32_t> secretKeptAt_;        // owner changes when the desktop's copy of it was found
   bool sawOwnClaim_ = false;
   xcb_timestamp_t serverTime_ = XCB_CURRENT_TIME;
 };
@@ -631,6 +687,26 @@ int XFixesEvents(xcb_connection_t* xcb) {
   if (!version || version->major_version < 1) return -1;
   return extension->first_event;
 }
+
+class X11BesideWayland final : public XwaylandClipboard {
+ public:
+  explicit X11BesideWayland(std::unique_ptr<X11ClipboardChannel> x11) : x11_(std::move(x11)) {}
+
+  void NoteOwner() override { x11ProgramsCopy_ = x11_->NoteOwnerWithoutReading(); }
+
+  void EmptyIfUnchanged() override {
+    if (!x11ProgramsCopy_) return;
+    x11ProgramsCopy_ = false;
+    // The Wayland clipboard is empty already: a claim here that fails (the X11 program takes
+    // its copy straight back) is left for the next tick's read to meet, not reported twice.
+    std::u16string failure;
+    x11_->EmptyIfUnchanged(failure);
+  }
+
+ private:
+  std::unique_ptr<X11ClipboardChannel> x11_;
+  bool x11ProgramsCopy_ = false;
+};
 
 }  // namespace
 
@@ -663,6 +739,13 @@ std::unique_ptr<ClipboardChannel> ConnectX11ClipboardChannel() {
   std::unique_ptr<EmptyClipboardOwner> emptiness = EmptyClipboardOwner::Connect(a);
   if (emptiness == nullptr) return fail();
   return std::make_unique<X11ClipboardChannel>(xcb, root, a, XFixesEvents(xcb), std::move(emptiness));
+}
+
+std::unique_ptr<XwaylandClipboard> ConnectXwaylandClipboard() {
+  std::unique_ptr<ClipboardChannel> channel = ConnectX11ClipboardChannel();
+  if (channel == nullptr) return nullptr;
+  return std::make_unique<X11BesideWayland>(
+      std::unique_ptr<X11ClipboardChannel>(static_cast<X11ClipboardChannel*>(channel.release())));
 }
 
 }  // namespace qt

@@ -164,6 +164,24 @@ class DataControlTest(WaylandTestCase):
         self.assertEqual(app.memo_lines(), [LINE_PINGAN, LINE_WULIANGYE])
 
 
+    def test_a_copy_made_in_an_x11_program_is_emptied_for_x11_programs_too(self):
+        app = Clipstock(self.desktop)  # an X11 window has the focus: sway passes X11 copies on
+        app.press_start_or_pause(MONITORING_TITLE)
+        copier = self.desktop.spawn(["xclip", "-quiet", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE)
+        copier.stdin.write("平安银行公告".encode())
+        copier.stdin.close()
+        try:
+            copier.wait(TAKEN_WITHIN)  # it ends when it no longer holds the X11 clipboard
+        except subprocess.TimeoutExpired:
+            self.fail("the X11 program still holds its copy on the X11 clipboard")
+        self.assertIsNone(self.desktop.x_clipboard_text(), "X11 programs still paste the copy")
+        self.assertIsNone(self.desktop.paste(), "Wayland programs still paste the copy")
+        time.sleep(POLLS)  # the program's own empty clipboard is not taken for a copy
+        self.assertIsNone(self.desktop.paste())
+        self.assertEqual(app.reports(), [])
+        app.press_start_or_pause(IDLE_TITLE)
+        self.assertEqual(app.memo_lines(), [LINE_PINGAN])
+
     def test_a_copy_from_a_program_that_stopped_answering_is_reported_and_the_window_goes_on(self):
         app = self.start_with_a_wayland_window_focused()
         hung = self.copy_text_and_wait("平安银行")
