@@ -1,6 +1,8 @@
 // Which vector instructions the scans use, decided once per process.
 #pragma once
 
+#include <cstddef>
+
 namespace clipstock::cpu {
 
 // Whether the scans use their AVX2 paths: the CPU has AVX2, and the environment does not hold
@@ -8,5 +10,10 @@ namespace clipstock::cpu {
 // a machine that has it. Always false where the build has no AVX2 paths (other CPUs or
 // compilers).
 bool UseAvx2() noexcept;
+
+// The level-2 data cache of the CPU this runs on, in bytes (per core), read once from the CPU
+// (CPUID), for tables that should fit in it; 256 KiB, the least of current x86-64 cores, where
+// it cannot be read.
+std::size_t Level2CacheBytes() noexcept;
 
 }  // namespace clipstock::cpu

@@ -54,6 +54,20 @@ inline void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t i) {
 
 inline std::uint32_t BigramKey(char16_t x, char16_t y) { return (static_cast<std::uint32_t>(x) << 16) | y; }
 
+int Log2Ceil(std::size_t x) {
+  int bits = 0;
+  while ((std::size_t{1} << bits) < x) ++bits;
+  return bits;
+}
+
+// Whether stage 1's 2^bits flags are one byte each (one load a probe) rather than a bitmap (a
+// shift more, 8 times smaller): at the least size always (the bitmap measured slower there),
+// else while the byte table fills at most half of the level-2 cache, which it then shares with
+// the other tables and the text.
+bool PairFlagsAsBytes(int bits, std::size_t level2Bytes) {
+  return bits <= StockScanner::kMinPairBits || (std::size_t{1} << bits) <= level2Bytes / 2;
+}
+
 using KeyedEntries = std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>>;
 
 // Sorts (key, entry) pairs, drops repeats, and returns the distinct keys in order.
@@ -193,6 +207,13 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
   }
   return count;
 }
+#else
+// Without the vector paths cpu::UseAvx2() is false, and this is never called.
+template <bool kUnit>
+std::size_t Stage1Avx2(const char16_t*, std::size_t, std::size_t, const std::uint8_t*, int, std::uint32_t*,
+                       char16_t, std::size_t, std::uint32_t*, std::size_t*) {
+  return 0;
+}
 #endif
 
 // The form for this CPU, chosen on first use.
@@ -239,8 +260,47 @@ std::u16string ResultLine(std::u16string_view name, std::u16string_view code) {
   return line;
 }
 
+// Builds a scanner's filters and tables, one step per function (the constructor's order).
+class StockScanner::Builder {
+ public:
+  explicit Builder(StockScanner& scanner) : s_(scanner) {}
+
+  void CopyListing(std::span<const std::u16string_view> names, std::span<const std::u16string_view> codes);
+  void CountBigramNames();
+  void SizeFilters();
+  void ChooseShortMode();
+  void Register(std::uint32_t p);
+  void BuildExactTables();
+
+ private:
+  void RegisterByFirstUnit(std::uint32_t p);
+  void RegisterTwoUnitName(std::uint32_t p);
+  void RegisterLongName(std::uint32_t p);
+  void SetPair(const char16_t* p);
+  std::vector<Slot> BuildSlots(KeyedEntries& pairs);
+  std::uint64_t Head(std::uint32_t p) const;
+
+  StockScanner& s_;
+  std::unordered_map<std::uint32_t, std::uint32_t> bigramNames_;  // bigram -> names holding it
+  KeyedEntries bigramPairs_;                                      // bigram -> (pattern, offset)
+  KeyedEntries shortPairs_;                                       // first unit -> (pattern, 0)
+};
+
 StockScanner::StockScanner(std::span<const std::u16string_view> names,
                            std::span<const std::u16string_view> codes) {
+  Builder build(*this);
+  build.CopyListing(names, codes);
+  build.CountBigramNames();
+  build.SizeFilters();
+  build.ChooseShortMode();
+  for (std::uint32_t p = 0; p < patterns_.size(); ++p) build.Register(p);
+  build.BuildExactTables();
+}
+
+// The listing into units_: distinct non-empty names become patterns, numbered by their first
+// row, then the codes.
+void StockScanner::Builder::CopyListing(std::span<const std::u16string_view> names,
+                                        std::span<const std::u16string_view> codes) {
   if (names.size() != codes.size()) {
     throw std::invalid_argument("StockScanner: the name list and the code list differ in length");
   }
@@ -249,168 +309,195 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
   if (names.size() >= kNoPattern || totalUnits > std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("StockScanner: the listing is too large");
   }
-  units_.reserve(totalUnits);
-
-  // Distinct non-empty names become patterns, numbered by their first row.
-  rows_.Assign(names, [this](std::u16string_view name) {
-    patterns_.push_back({static_cast<std::uint32_t>(units_.size()), static_cast<std::uint32_t>(name.size())});
-    units_.append(name);
-    maxLength_ = std::max(maxLength_, name.size());
+  s_.units_.reserve(totalUnits);
+  s_.rows_.Assign(names, [this](std::u16string_view name) {
+    s_.patterns_.push_back(
+        {static_cast<std::uint32_t>(s_.units_.size()), static_cast<std::uint32_t>(name.size())});
+    s_.units_.append(name);
+    s_.maxLength_ = std::max(s_.maxLength_, name.size());
   });
-  codes_.reserve(codes.size());
+  s_.codes_.reserve(codes.size());
   for (const std::u16string_view code : codes) {
-    codes_.push_back({static_cast<std::uint32_t>(units_.size()), static_cast<std::uint32_t>(code.size())});
-    units_.append(code);
+    s_.codes_.push_back({static_cast<std::uint32_t>(s_.units_.size()), static_cast<std::uint32_t>(code.size())});
+    s_.units_.append(code);
   }
+}
 
-  // Which bigrams to register. A name of length L >= 3 registers two adjacent bigrams, at
-  // offsets k and k + 1 for one k in [0, L - 3]: one of the two starts at an even position of
-  // any occurrence, so the window there finds it. k is chosen to make the pair rare: a bigram
-  // that many names share (股份, 科技, 中国...) is likely a common word of ordinary text too.
-  std::unordered_map<std::uint32_t, std::uint32_t> bigramNames;  // bigram -> names holding it
-  bigramNames.reserve(units_.size());
+// How many names hold each bigram: what makes a bigram costly to register (RegisterLongName).
+void StockScanner::Builder::CountBigramNames() {
+  bigramNames_.reserve(s_.units_.size());
   std::vector<std::uint32_t> seen;
-  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
-    const std::u16string_view t = PatternText(p);
+  for (std::uint32_t p = 0; p < s_.patterns_.size(); ++p) {
+    const std::u16string_view t = s_.PatternText(p);
     seen.clear();
     for (std::size_t i = 0; i + 1 < t.size(); ++i) {
       const std::uint32_t key = BigramKey(t[i], t[i + 1]);
       if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
         seen.push_back(key);
-        ++bigramNames[key];
+        ++bigramNames_[key];
       }
     }
   }
+}
 
-  // The filters are sized to the listing: about one flag in 16 set in stage 1 (two bigrams
-  // per name), about one name per bucket in stage 2.
-  const auto log2Ceil = [](std::size_t x) {
-    int bits = 0;
-    while ((std::size_t{1} << bits) < x) ++bits;
-    return bits;
-  };
-  // Up to 2^19 flags (512 KiB), stage 1 is a table of bytes (one load a probe); past it, a
-  // bitmap with about one bit in 32 set (a shift more, a table 8 times smaller for its size).
-  pairBits_ = std::max(kMinPairBits, log2Ceil(patterns_.size() * 2 * 16));
-  if (pairBits_ > kMaxPairByteBits) {
-    pairBits_ = std::min(28, log2Ceil(patterns_.size() * 2 * 32));
-    pairBitmap_.assign((std::size_t{1} << pairBits_) / 64, 0);
+// The filters are sized to the listing: about one flag in 16 set in stage 1 (two bigrams per
+// name), about one name per bucket in stage 2. Stage 1 is a table of bytes (one load a probe)
+// while it fits in half of this CPU's level-2 cache; past that, a bitmap with about one bit in
+// 32 set (a shift more, a table 8 times smaller for its size).
+void StockScanner::Builder::SizeFilters() {
+  const std::size_t patterns = s_.patterns_.size();
+  s_.pairBits_ = std::max(kMinPairBits, Log2Ceil(patterns * 2 * 16));
+  if (!PairFlagsAsBytes(s_.pairBits_, cpu::Level2CacheBytes())) {
+    s_.pairBits_ = std::min(28, Log2Ceil(patterns * 2 * 32));
+    s_.pairBitmap_.assign((std::size_t{1} << s_.pairBits_) / 64, 0);
   } else {
-    pairFlags_.assign(std::size_t{1} << pairBits_, 0);
+    s_.pairFlags_.assign(std::size_t{1} << s_.pairBits_, 0);
   }
-  bucketBits_ = std::min(20, std::max(kMinBucketBits, log2Ceil(patterns_.size())));
-  nextBits_.assign(std::size_t{1} << bucketBits_, 0);
-  prevBits_.assign(std::size_t{1} << bucketBits_, 0);
-  shortFirst_.assign(65536 / 64, 0);
-  const auto SetPair = [this](const char16_t* p) {
-    const std::uint32_t i = PairIndex(p, pairBits_);
-    if (pairBitmap_.empty()) {
-      pairFlags_[i] = 1;
-    } else {
-      SetBit(pairBitmap_, i);
-    }
-  };
-  KeyedEntries bigramPairs;
-  KeyedEntries shortPairs;
-  // Names of 1 or 2 units ("short"). When they all start with one unit, they are found by that
-  // unit (ShortMode::kOne). Otherwise (kMany), a 1-unit name is found by a bitmap over units,
-  // and a 2-unit name as a bigram: in the stage-1 flags, with a neighbour-filter bucket that
-  // passes every window, at even positions, and in a small table of its own probed at odd
-  // positions. So no short name costs more than the windows that hold it.
-  std::vector<char16_t> shortUnits;
+  s_.bucketBits_ = std::min(20, std::max(kMinBucketBits, Log2Ceil(patterns)));
+  s_.nextBits_.assign(std::size_t{1} << s_.bucketBits_, 0);
+  s_.prevBits_.assign(std::size_t{1} << s_.bucketBits_, 0);
+  s_.shortFirst_.assign(65536 / 64, 0);
+}
+
+// Names of 1 or 2 units ("short"). When they all start with one unit, they are found by that
+// unit (ShortMode::kOne). Otherwise (kMany), a 1-unit name is found by a bitmap over units,
+// and a 2-unit name as a bigram: in the stage-1 flags, with a neighbour-filter bucket that
+// passes every window, at even positions, and at odd positions compared whole (up to
+// kFewTwoUnitNames of them) or in a small table of its own. So no short name costs more
+// than the windows that hold it.
+void StockScanner::Builder::ChooseShortMode() {
+  std::vector<char16_t> firstUnits;
   std::size_t twoUnitNames = 0;
-  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
-    const std::u16string_view t = PatternText(p);
+  for (std::uint32_t p = 0; p < s_.patterns_.size(); ++p) {
+    const std::u16string_view t = s_.PatternText(p);
     if (t.size() > 2) continue;
     if (t.size() == 2) ++twoUnitNames;
-    if (std::find(shortUnits.begin(), shortUnits.end(), t[0]) == shortUnits.end()) shortUnits.push_back(t[0]);
+    if (std::find(firstUnits.begin(), firstUnits.end(), t[0]) == firstUnits.end()) firstUnits.push_back(t[0]);
   }
-  if (shortUnits.size() == 1) {
-    shortMode_ = ShortMode::kOne;
-    shortUnit_ = shortUnits[0];
-  } else if (shortUnits.size() > 1) {
-    shortMode_ = ShortMode::kMany;
+  if (firstUnits.size() == 1) {
+    s_.shortMode_ = ShortMode::kOne;
+    s_.shortUnit_ = firstUnits[0];
+  } else if (firstUnits.size() > 1) {
+    s_.shortMode_ = ShortMode::kMany;
     if (twoUnitNames > kFewTwoUnitNames) {
-      oddBits_ = std::max(10, log2Ceil(twoUnitNames * 16));
-      oddFlags_.assign(std::size_t{1} << oddBits_, 0);
+      s_.oddBits_ = std::max(10, Log2Ceil(twoUnitNames * 16));
+      s_.oddFlags_.assign(std::size_t{1} << s_.oddBits_, 0);
     }
   }
-  std::size_t oddPairs = 0;
-  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
-    const std::u16string_view t = PatternText(p);
-    if (t.size() == 1 || (t.size() == 2 && shortMode_ == ShortMode::kOne)) {  // by its first unit
-      SetBit(shortFirst_, t[0]);
-      shortPairs.push_back({t[0], {p, 0}});
-      oneUnitNames_ = true;
-      continue;
-    }
-    if (t.size() == 2) {  // a bigram at an even or an odd position
-      SetPair(t.data());
-      if (oddFlags_.empty()) {
-        std::memcpy(&oddPairs_[oddPairs++], t.data(), sizeof oddPairs_[0]);
-      } else {
-        oddFlags_[PairIndex(t.data(), oddBits_)] = 1;
-      }
-      nextBits_[BucketIndex(t.data(), bucketBits_)] = ~std::uint64_t{0};
-      bigramPairs.push_back({BigramKey(t[0], t[1]), {p, 0}});
-      continue;
-    }
-    std::uint32_t best = 0;
-    std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
-    for (std::uint32_t k = 0; k + 3 <= t.size() && k + 1 < kMaxOffset; ++k) {
-      const std::uint64_t cost =
-          std::uint64_t{bigramNames[BigramKey(t[k], t[k + 1])]} + bigramNames[BigramKey(t[k + 1], t[k + 2])];
-      if (cost < bestCost) {
-        bestCost = cost;
-        best = k;
-      }
-    }
-    for (std::uint32_t j = best; j <= best + 1; ++j) {
-      SetPair(t.data() + j);
-      bigramPairs.push_back({BigramKey(t[j], t[j + 1]), {p, j}});
-    }
-    nextBits_[BucketIndex(t.data() + best, bucketBits_)] |= std::uint64_t{1} << (t[best + 2] & 63);
-    prevBits_[BucketIndex(t.data() + best + 1, bucketBits_)] |= std::uint64_t{1} << (t[best] & 63);
+}
+
+void StockScanner::Builder::Register(std::uint32_t p) {
+  const std::size_t length = s_.patterns_[p].length;
+  if (length == 1 || (length == 2 && s_.shortMode_ == ShortMode::kOne)) {
+    RegisterByFirstUnit(p);
+  } else if (length == 2) {
+    RegisterTwoUnitName(p);
+  } else {
+    RegisterLongName(p);
   }
-  oddPairCount_ = oddPairs;
-  for (std::size_t k = oddPairs; k < oddPairs_.size(); ++k) oddPairs_[k] = oddPairs_[0];
-  const auto build = [this](KeyedEntries& pairs) {
-    const auto head = [this](std::uint32_t p) {
-      const std::u16string_view t = PatternText(p);
-      char16_t units[4] = {0, 0, 0, 0};
-      for (std::size_t i = 0; i < std::min<std::size_t>(4, t.size()); ++i) units[i] = t[i];
-      std::uint64_t v;
-      std::memcpy(&v, units, sizeof v);
-      return v;
-    };
-    const std::vector<std::uint32_t> keys = SortedKeys(pairs);
-    std::size_t size = 2;
-    while (size < keys.size() * 2) size *= 2;
-    std::vector<Slot> slots(size, Slot{0, 0, 0});
-    std::size_t k = 0;
-    for (const std::uint32_t key : keys) {
-      const auto begin = static_cast<std::uint32_t>(entries_.size());
-      for (; k < pairs.size() && pairs[k].first == key; ++k) {
-        const std::uint32_t p = pairs[k].second.first;
-        entries_.push_back({p, static_cast<std::uint16_t>(pairs[k].second.second),
-                            static_cast<std::uint16_t>(std::min<std::size_t>(4, patterns_[p].length)), head(p)});
-      }
-      std::size_t i = SlotHash(key) & (size - 1);
-      while (slots[i].begin != slots[i].end) i = (i + 1) & (size - 1);
-      slots[i] = Slot{key, begin, static_cast<std::uint32_t>(entries_.size())};
+}
+
+void StockScanner::Builder::RegisterByFirstUnit(std::uint32_t p) {
+  const char16_t first = s_.PatternText(p)[0];
+  SetBit(s_.shortFirst_, first);
+  shortPairs_.push_back({first, {p, 0}});
+  s_.oneUnitNames_ = true;
+}
+
+// A 2-unit name in ShortMode::kMany: a bigram at an even or an odd position.
+void StockScanner::Builder::RegisterTwoUnitName(std::uint32_t p) {
+  const std::u16string_view t = s_.PatternText(p);
+  SetPair(t.data());
+  if (s_.oddFlags_.empty()) {
+    std::memcpy(&s_.oddPairs_[s_.oddPairCount_++], t.data(), sizeof s_.oddPairs_[0]);
+    // The slots not yet taken repeat the first name, so that comparing all of them is exact.
+    for (std::size_t k = s_.oddPairCount_; k < s_.oddPairs_.size(); ++k) s_.oddPairs_[k] = s_.oddPairs_[0];
+  } else {
+    s_.oddFlags_[PairIndex(t.data(), s_.oddBits_)] = 1;
+  }
+  s_.nextBits_[BucketIndex(t.data(), s_.bucketBits_)] = ~std::uint64_t{0};
+  bigramPairs_.push_back({BigramKey(t[0], t[1]), {p, 0}});
+}
+
+// A name of length L >= 3 registers two adjacent bigrams, at offsets k and k + 1 for one k in
+// [0, L - 3]: one of the two starts at an even position of any occurrence, so the window there
+// finds it. k is chosen to make the pair rare: a bigram that many names share (股份, 科技,
+// 中国...) is likely a common word of ordinary text too. Each bigram's neighbour in the name,
+// outside the pair, goes into the neighbour filter.
+void StockScanner::Builder::RegisterLongName(std::uint32_t p) {
+  const std::u16string_view t = s_.PatternText(p);
+  std::uint32_t best = 0;
+  std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
+  for (std::uint32_t k = 0; k + 3 <= t.size() && k + 1 < kMaxOffset; ++k) {
+    const std::uint64_t cost =
+        std::uint64_t{bigramNames_[BigramKey(t[k], t[k + 1])]} + bigramNames_[BigramKey(t[k + 1], t[k + 2])];
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = k;
     }
-    return slots;
-  };
+  }
+  for (std::uint32_t j = best; j <= best + 1; ++j) {
+    SetPair(t.data() + j);
+    bigramPairs_.push_back({BigramKey(t[j], t[j + 1]), {p, j}});
+  }
+  s_.nextBits_[BucketIndex(t.data() + best, s_.bucketBits_)] |= std::uint64_t{1} << (t[best + 2] & 63);
+  s_.prevBits_[BucketIndex(t.data() + best + 1, s_.bucketBits_)] |= std::uint64_t{1} << (t[best] & 63);
+}
+
+void StockScanner::Builder::SetPair(const char16_t* p) {
+  const std::uint32_t i = PairIndex(p, s_.pairBits_);
+  if (s_.pairBitmap_.empty()) {
+    s_.pairFlags_[i] = 1;
+  } else {
+    SetBit(s_.pairBitmap_, i);
+  }
+}
+
+// The exact maps: from a registered bigram, and from the first unit of a short name, to the
+// entries of the names that registered it.
+void StockScanner::Builder::BuildExactTables() {
   for (std::size_t length = 0; length <= 4; ++length) {
     char16_t units[4] = {0, 0, 0, 0};
     for (std::size_t i = 0; i < length; ++i) units[i] = u'\xFFFF';
-    std::memcpy(&headMask_[length], units, sizeof headMask_[length]);
+    std::memcpy(&s_.headMask_[length], units, sizeof s_.headMask_[length]);
   }
-  entries_.reserve(bigramPairs.size() + shortPairs.size());
-  bigrams_ = build(bigramPairs);
-  shorts_ = build(shortPairs);
+  s_.entries_.reserve(bigramPairs_.size() + shortPairs_.size());
+  s_.bigrams_ = BuildSlots(bigramPairs_);
+  s_.shorts_ = BuildSlots(shortPairs_);
 }
 
+// An open-addressing table of the distinct keys of `pairs`, each slot holding its run of
+// entries_, which this appends.
+std::vector<StockScanner::Slot> StockScanner::Builder::BuildSlots(KeyedEntries& pairs) {
+  const std::vector<std::uint32_t> keys = SortedKeys(pairs);
+  std::size_t size = 2;
+  while (size < keys.size() * 2) size *= 2;
+  std::vector<Slot> slots(size, Slot{0, 0, 0});
+  std::size_t k = 0;
+  for (const std::uint32_t key : keys) {
+    const auto begin = static_cast<std::uint32_t>(s_.entries_.size());
+    for (; k < pairs.size() && pairs[k].first == key; ++k) {
+      const std::uint32_t p = pairs[k].second.first;
+      s_.entries_.push_back({p, static_cast<std::uint16_t>(pairs[k].second.second),
+                             static_cast<std::uint16_t>(std::min<std::size_t>(4, s_.patterns_[p].length)),
+                             Head(p)});
+    }
+    std::size_t i = SlotHash(key) & (size - 1);
+    while (slots[i].begin != slots[i].end) i = (i + 1) & (size - 1);
+    slots[i] = Slot{key, begin, static_cast<std::uint32_t>(s_.entries_.size())};
+  }
+  return slots;
+}
+
+// The pattern's first four units (zeros past its end) as one 64-bit load of the text reads them.
+std::uint64_t StockScanner::Builder::Head(std::uint32_t p) const {
+  const std::u16string_view t = s_.PatternText(p);
+  char16_t units[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < std::min<std::size_t>(4, t.size()); ++i) units[i] = t[i];
+  std::uint64_t v;
+  std::memcpy(&v, units, sizeof v);
+  return v;
+}
 std::size_t StockScanner::MemoryBytes() const noexcept {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   return sizeof *this + bytes(units_) + bytes(patterns_) + rows_.MemoryBytes() + bytes(codes_) +
@@ -481,170 +568,202 @@ void StockScanner::VerifyShort(const char16_t* s, std::size_t n, std::size_t at,
   }
 }
 
+// A block's scratch: the windows (their positions less the block's start) that pass each
+// stage, their slots, and in ShortMode::kOne the units that the AVX2 stage 1 found equal to
+// the short names' first unit.
+struct StockScanner::Block {
+  static constexpr std::size_t kWindows = 512;
+  std::uint32_t hits[kWindows];
+  const Slot* slots[kWindows];
+  std::uint32_t unitHits[2 * kWindows + 1];
+  std::size_t unitCount = 0;
+  bool unitsFound = false;
+};
+
 // One pass over `text`; see core/DESIGN.md.
 //
 // Names of 3 or more units. Stage 1 probes the bigram flags at every even position q, on the
-// window (s[q], s[q+1]). A name registers the two bigrams at offsets k and k + 1 (see the
-// constructor); in any occurrence one of them starts at an even position, so its window hits.
-// The text goes in blocks of up to kBlock windows: stage 1 runs over a block without
-// branches, writing every window's position into `hits` and advancing the count only on a
-// hit. Stage 2 then tests each hit, also without branches, against the neighbour filter: a
-// window that holds a name's first registered bigram is followed by the name's next unit,
-// s[q + 2], and one that holds its second is preceded by the unit before it, s[q - 1]. A
-// window that lacks one of the two neighbours (q = 0, or q + 2 = n) always passes. The exact
-// check (VerifyPair) runs on what passes both stages.
+// window (s[q], s[q+1]). A name registers the two bigrams at offsets k and k + 1 (see
+// RegisterLongName); in any occurrence one of them starts at an even position, so its window
+// hits. The text goes in blocks of up to Block::kWindows windows, through stage 1, stage 2 (the
+// neighbour filter) and the exact check in turn, each of them over the whole block.
 //
-// Names of 1 or 2 units can start at any unit. When they share one first unit (kOne), each
-// group of kGroup units is compared with it (a loop that compilers vectorize), and a group that
-// holds it is verified unit by unit. Otherwise (kMany) 1-unit names are looked up unit by unit
-// in a bitmap, and 2-unit names are bigrams: stage 1 finds them at even positions, and a loop
-// over the odd windows, against a small table of their own, at odd ones. The odd last unit of
-// a text of odd length is in the last group.
+// Names of 1 or 2 units can start at any unit: see FindOddTwoUnitNames and FindShortNames. The
+// odd last unit of a text of odd length goes with the last block.
 template <StockScanner::ShortMode kMode, bool kBitmap, class Sink>
 void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   const char16_t* const s = text.data();
   const std::size_t n = text.size();
-  const std::uint8_t* const pairs = pairFlags_.data();
-  const std::uint64_t* const pairBitmap = pairBitmap_.data();
-  const int pairBits = pairBits_;
-  const int bucketBits = bucketBits_;
-  // The stage-1 flag of the window at p: 0 or 1.
-  const auto flag = [&](const char16_t* p) -> std::size_t {
-    if constexpr (kBitmap) {
-      return static_cast<std::size_t>(Bit(pairBitmap, PairIndex(p, pairBits)));
-    } else {
-      return pairs[PairIndex(p, pairBits)];
-    }
-  };
-  const std::uint64_t* const shortFirst = shortFirst_.data();
-  const std::uint64_t* const nextBits = nextBits_.data();
-  const std::uint64_t* const prevBits = prevBits_.data();
-  const char16_t shortUnit = shortUnit_;
-  const std::uint8_t* const oddFlags = oddFlags_.empty() ? nullptr : oddFlags_.data();
-  const int oddBits = oddBits_;
-  const bool oneUnitNames = oneUnitNames_;
-  const OddPairStarts oddPairStarts = kMode == ShortMode::kMany ? OddPairStartsForThisCpu() : nullptr;
-  constexpr std::size_t kBlock = 512;  // windows per block
-  constexpr std::size_t kGroup = 64;   // units per group of the short-name check
-  std::uint32_t hits[kBlock];
-  std::uint32_t unitHits[2 * kBlock + 1];
-  const Slot* const bigrams = bigrams_.data();
-  const Slot* slots[kBlock];
-  const std::size_t slotMask = bigrams_.size() - 1;
-  [[maybe_unused]] const bool avx2 = cpu::UseAvx2();  // for stage 1
+  Block block;
   for (std::size_t base = 0; base + 2 <= n;) {
-    const std::size_t end = base + 2 * std::min(kBlock, (n - base) / 2);  // windows [base, end)
-    std::size_t count = 0;
-    std::size_t w = base;  // the next window
-    // In ShortMode::kOne, the block's units (and the text's odd last one, with the last block)
-    // that are the short names' first unit, when stage 1 finds them too.
-    const std::size_t stop = end + 1 == n ? n : end;
-    std::size_t unitCount = 0;
-    bool unitsFound = false;
-#ifdef CLIPSTOCK_X86_SIMD
-    if constexpr (!kBitmap) {
-      if (avx2) {
-        if constexpr (kMode == ShortMode::kOne) {
-          count = Stage1Avx2<true>(s, base, end, pairs, pairBits, hits, shortUnit, stop, unitHits, &unitCount);
-          unitsFound = true;
-        } else {
-          count = Stage1Avx2<false>(s, base, end, pairs, pairBits, hits, 0, 0, nullptr, nullptr);
-        }
-        w = end;
-      }
-    }
-#endif
-    for (; w + 8 <= end; w += 8) {  // four windows a step
-      const auto at = static_cast<std::uint32_t>(w - base);
-      hits[count] = at;
-      count += flag(s + w);
-      hits[count] = at + 2;
-      count += flag(s + w + 2);
-      hits[count] = at + 4;
-      count += flag(s + w + 4);
-      hits[count] = at + 6;
-      count += flag(s + w + 6);
-    }
-    for (; w < end; w += 2) {
-      hits[count] = static_cast<std::uint32_t>(w - base);
-      count += flag(s + w);
-    }
-    // Stage 2 over the hits, also without branches: a window with a unit on both sides
-    // (q >= 1 and q + 2 < n) is kept in place when it passes; the others are always kept.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint32_t h = hits[i];
-      const std::size_t q = base + h;
-      hits[kept] = h;
-      if (q >= 1 && q + 2 < n) {
-        const std::uint32_t b = BucketIndex(s + q, bucketBits);
-        kept +=
-            static_cast<std::size_t>(((nextBits[b] >> (s[q + 2] & 63)) | (prevBits[b] >> (s[q - 1] & 63))) & 1);
-      } else {
-        ++kept;
-      }
-    }
-    // The exact check of the windows that passed, in three steps, so that its loads overlap
-    // rather than wait one after another: on text where many windows pass (near misses, a
-    // third of them) each window's slot, then its first entry, is asked for before it is read.
-    for (std::size_t i = 0; i < kept; ++i) {
-      const std::size_t q = base + hits[i];
-      __builtin_prefetch(&bigrams[SlotHash(BigramKey(s[q], s[q + 1])) & slotMask]);
-    }
-    std::size_t keyed = 0;  // the windows whose bigram is a key, with their slots
-    for (std::size_t i = 0; i < kept; ++i) {
-      const std::size_t q = base + hits[i];
-      const Slot* slot = Find(bigrams_, BigramKey(s[q], s[q + 1]));
-      hits[keyed] = hits[i];
-      slots[keyed] = slot;
-      if (slot != nullptr) {
-        __builtin_prefetch(&entries_[slot->begin]);
-        ++keyed;
-      }
-    }
-    for (std::size_t i = 0; i < keyed; ++i) VerifyEntries(s, n, base + hits[i], *slots[i], sink);
-    if constexpr (kMode == ShortMode::kMany) {
-      // The 2-unit names at odd positions: the windows at odd q (q + 1 < n) of the block,
-      // compared with each name when they are few, else probed in their table.
-      const std::size_t stopOdd = std::min(end, n - 1);
-      std::size_t odd = 0;
-      if (oddFlags != nullptr) {
-        for (std::size_t q = base + 1; q < stopOdd; q += 2) {
-          hits[odd] = static_cast<std::uint32_t>(q - base);
-          odd += oddFlags[PairIndex(s + q, oddBits)];
-        }
-      } else if (oddPairCount_ != 0 && base + 1 < stopOdd) {
-        odd = oddPairStarts(s, base + 1, stopOdd, base, oddPairs_, hits);
-      }
-      for (std::size_t i = 0; i < odd; ++i) VerifyPair(s, n, base + hits[i], sink);
-    }
-    if (unitsFound) {
-      for (std::size_t i = 0; i < unitCount; ++i) VerifyShort(s, n, unitHits[i], sink);
-    } else if (kMode == ShortMode::kOne || (kMode == ShortMode::kMany && oneUnitNames)) {
-      for (std::size_t g = base; g < stop; g += kGroup) {  // the odd last unit goes with the last block
-        const std::size_t len = std::min(kGroup, stop - g);
-        unsigned any = 0;
-        if constexpr (kMode == ShortMode::kOne) {
-          // 16-bit lanes throughout, so that the loop vectorizes without widening.
-          std::uint16_t match = 0;
-          if (len == kGroup) {
-            for (std::size_t k = 0; k < kGroup; ++k) match |= static_cast<std::uint16_t>(s[g + k] == shortUnit);
-          } else {
-            for (std::size_t k = 0; k < len; ++k) match |= static_cast<std::uint16_t>(s[g + k] == shortUnit);
-          }
-          any = match;
-        } else {
-          for (std::size_t k = 0; k < len; ++k) any |= static_cast<unsigned>(Bit(shortFirst, s[g + k]));
-        }
-        if (any != 0) {
-          for (std::size_t k = 0; k < len; ++k) VerifyShort(s, n, g + k, sink);
-        }
-      }
+    const std::size_t end = base + 2 * std::min(Block::kWindows, (n - base) / 2);  // windows [base, end)
+    const std::size_t stop = end + 1 == n ? n : end;                               // units [base, stop)
+    std::size_t count = Stage1<kMode, kBitmap>(s, base, end, stop, block);
+    count = NeighbourFilter(s, n, base, block.hits, count);
+    CheckWindows(s, n, base, block, count, sink);
+    if constexpr (kMode == ShortMode::kMany) FindOddTwoUnitNames(s, n, base, end, block.hits, sink);
+    if (block.unitsFound) {
+      for (std::size_t i = 0; i < block.unitCount; ++i) VerifyShort(s, n, block.unitHits[i], sink);
+    } else if constexpr (kMode != ShortMode::kNone) {
+      FindShortNames<kMode>(s, n, base, stop, sink);
     }
     base = end;
   }
   if constexpr (kMode != ShortMode::kNone) {
-    if (n == 1 && oneUnitNames) VerifyShort(s, n, 0, sink);
+    if (n == 1 && oneUnitNames_) VerifyShort(s, n, 0, sink);
+  }
+}
+
+// Stage 1 of the windows [base, end): without branches, every window's position (less base)
+// is written into block.hits, and the count advances only on a hit. With AVX2 and a byte
+// table, eight windows are hashed at once, and in ShortMode::kOne the same loads find the
+// units of [base, stop) equal to the short names' first unit.
+template <StockScanner::ShortMode kMode, bool kBitmap>
+std::size_t StockScanner::Stage1(const char16_t* s, std::size_t base, std::size_t end, std::size_t stop,
+                                 Block& block) const {
+  block.unitsFound = false;
+  if constexpr (!kBitmap) {
+    if (cpu::UseAvx2()) {
+      if constexpr (kMode == ShortMode::kOne) {
+        block.unitsFound = true;
+        return Stage1Avx2<true>(s, base, end, pairFlags_.data(), pairBits_, block.hits, shortUnit_, stop,
+                                block.unitHits, &block.unitCount);
+      } else {
+        return Stage1Avx2<false>(s, base, end, pairFlags_.data(), pairBits_, block.hits, 0, 0, nullptr, nullptr);
+      }
+    }
+  }
+  const std::uint8_t* const flags = pairFlags_.data();
+  const std::uint64_t* const bitmap = pairBitmap_.data();
+  const int bits = pairBits_;
+  const auto flag = [&](const char16_t* p) -> std::size_t {  // 0 or 1
+    if constexpr (kBitmap) {
+      return static_cast<std::size_t>(Bit(bitmap, PairIndex(p, bits)));
+    } else {
+      return flags[PairIndex(p, bits)];
+    }
+  };
+  std::uint32_t* const hits = block.hits;
+  std::size_t count = 0;
+  std::size_t w = base;
+  for (; w + 8 <= end; w += 8) {  // four windows a step
+    const auto at = static_cast<std::uint32_t>(w - base);
+    hits[count] = at;
+    count += flag(s + w);
+    hits[count] = at + 2;
+    count += flag(s + w + 2);
+    hits[count] = at + 4;
+    count += flag(s + w + 4);
+    hits[count] = at + 6;
+    count += flag(s + w + 6);
+  }
+  for (; w < end; w += 2) {
+    hits[count] = static_cast<std::uint32_t>(w - base);
+    count += flag(s + w);
+  }
+  return count;
+}
+
+// Stage 2 over the `count` hits, also without branches, compacting them in place: a window
+// that holds a name's first registered bigram is followed by the name's next unit, s[q + 2],
+// and one that holds its second is preceded by the unit before it, s[q - 1]. A window that
+// lacks one of the two neighbours (q = 0, or q + 2 = n) always passes. Returns the count kept.
+std::size_t StockScanner::NeighbourFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+                                          std::size_t count) const {
+  const std::uint64_t* const next = nextBits_.data();
+  const std::uint64_t* const prev = prevBits_.data();
+  const int bits = bucketBits_;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t h = hits[i];
+    const std::size_t q = base + h;
+    hits[kept] = h;
+    if (q >= 1 && q + 2 < n) {
+      const std::uint32_t b = BucketIndex(s + q, bits);
+      kept += static_cast<std::size_t>(((next[b] >> (s[q + 2] & 63)) | (prev[b] >> (s[q - 1] & 63))) & 1);
+    } else {
+      ++kept;
+    }
+  }
+  return kept;
+}
+
+// The exact check of the `count` windows that passed both stages, in three steps, so that its
+// loads overlap rather than wait one after another: on text where many windows pass (near
+// misses, a third of them) each window's slot, then its first entry, is asked for before it is
+// read.
+template <class Sink>
+void StockScanner::CheckWindows(const char16_t* s, std::size_t n, std::size_t base, Block& block,
+                                std::size_t count, Sink& sink) const {
+  const Slot* const bigrams = bigrams_.data();
+  const std::size_t slotMask = bigrams_.size() - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t q = base + block.hits[i];
+    __builtin_prefetch(&bigrams[SlotHash(BigramKey(s[q], s[q + 1])) & slotMask]);
+  }
+  std::size_t keyed = 0;  // the windows whose bigram is a key, with their slots
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t q = base + block.hits[i];
+    const Slot* slot = Find(bigrams_, BigramKey(s[q], s[q + 1]));
+    block.hits[keyed] = block.hits[i];
+    block.slots[keyed] = slot;
+    if (slot != nullptr) {
+      __builtin_prefetch(&entries_[slot->begin]);
+      ++keyed;
+    }
+  }
+  for (std::size_t i = 0; i < keyed; ++i) VerifyEntries(s, n, base + block.hits[i], *block.slots[i], sink);
+}
+
+// In ShortMode::kMany, the 2-unit names at the odd windows q of [base, end) with q + 1 < n:
+// compared with each name when they are few, else probed in their table. `hits` is scratch.
+template <class Sink>
+void StockScanner::FindOddTwoUnitNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t end,
+                                       std::uint32_t* hits, Sink& sink) const {
+  const std::size_t stopOdd = std::min(end, n - 1);
+  std::size_t odd = 0;
+  if (!oddFlags_.empty()) {
+    const std::uint8_t* const flags = oddFlags_.data();
+    const int bits = oddBits_;
+    for (std::size_t q = base + 1; q < stopOdd; q += 2) {
+      hits[odd] = static_cast<std::uint32_t>(q - base);
+      odd += flags[PairIndex(s + q, bits)];
+    }
+  } else if (oddPairCount_ != 0 && base + 1 < stopOdd) {
+    odd = OddPairStartsForThisCpu()(s, base + 1, stopOdd, base, oddPairs_, hits);
+  }
+  for (std::size_t i = 0; i < odd; ++i) VerifyPair(s, n, base + hits[i], sink);
+}
+
+// The names found by their first unit, among the units [base, stop), in groups of kGroup: in
+// ShortMode::kOne each unit compared with the one first unit (a loop that compilers
+// vectorize), in kMany looked up in the bitmap of first units; a group that holds one is
+// verified unit by unit.
+template <StockScanner::ShortMode kMode, class Sink>
+void StockScanner::FindShortNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t stop,
+                                  Sink& sink) const {
+  if (kMode == ShortMode::kMany && !oneUnitNames_) return;
+  constexpr std::size_t kGroup = 64;
+  const char16_t unit = shortUnit_;
+  const std::uint64_t* const firstUnits = shortFirst_.data();
+  for (std::size_t g = base; g < stop; g += kGroup) {
+    const std::size_t len = std::min(kGroup, stop - g);
+    unsigned any = 0;
+    if constexpr (kMode == ShortMode::kOne) {
+      // 16-bit lanes throughout, so that the loop vectorizes without widening.
+      std::uint16_t match = 0;
+      if (len == kGroup) {
+        for (std::size_t k = 0; k < kGroup; ++k) match |= static_cast<std::uint16_t>(s[g + k] == unit);
+      } else {
+        for (std::size_t k = 0; k < len; ++k) match |= static_cast<std::uint16_t>(s[g + k] == unit);
+      }
+      any = match;
+    } else {
+      for (std::size_t k = 0; k < len; ++k) any |= static_cast<unsigned>(Bit(firstUnits, s[g + k]));
+    }
+    if (any != 0) {
+      for (std::size_t k = 0; k < len; ++k) VerifyShort(s, n, g + k, sink);
+    }
   }
 }
 

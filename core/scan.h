@@ -61,6 +61,9 @@ class StockScanner {
 
   // At most this many 2-unit names are found at odd positions by comparing them whole.
   static constexpr std::size_t kFewTwoUnitNames = 4;
+  // The bigram filter's size grows with the listing; this is the least (the built-in
+  // listing's): 2^17 one-byte flags (128 KiB).
+  static constexpr int kMinPairBits = 17;
 
  private:
   struct Piece {  // a run of units_
@@ -79,15 +82,14 @@ class StockScanner {
     std::uint32_t end;
   };
   struct IndexSink;
+  struct Block;
+  class Builder;
   friend class AreaIndex;
   enum class ShortMode { kNone, kOne, kMany };  // first units of 1- and 2-unit names
 
   static constexpr std::uint32_t kNoPattern = ListingRows::kNoPattern;
   static constexpr std::uint32_t kMaxOffset = 0xFFFFu;  // an Entry's offsets are below it
-  // The filters' sizes grow with the listing; these are the least (the built-in listing's).
-  static constexpr int kMinPairBits = 17;      // the bigram filter: 2^17 one-byte flags (128 KiB)
-  static constexpr int kMinBucketBits = 12;    // the neighbour filter: 2 x 2^12 words (64 KiB)
-  static constexpr int kMaxPairByteBits = 19;  // past 2^19 flags, the bigram filter is a bitmap
+  static constexpr int kMinBucketBits = 12;             // the neighbour filter: at least 2 x 2^12 words (64 KiB)
 
   std::u16string_view PatternText(std::uint32_t p) const {
     return {units_.data() + patterns_[p].offset, patterns_[p].length};
@@ -97,6 +99,18 @@ class StockScanner {
   void Scan(std::u16string_view text, Sink& sink) const;
   template <ShortMode kMode, bool kBitmap, class Sink>
   void ScanImpl(std::u16string_view text, Sink& sink) const;
+  template <ShortMode kMode, bool kBitmap>
+  std::size_t Stage1(const char16_t* s, std::size_t base, std::size_t end, std::size_t stop, Block& block) const;
+  std::size_t NeighbourFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+                              std::size_t count) const;
+  template <class Sink>
+  void CheckWindows(const char16_t* s, std::size_t n, std::size_t base, Block& block, std::size_t count,
+                    Sink& sink) const;
+  template <class Sink>
+  void FindOddTwoUnitNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t end,
+                           std::uint32_t* hits, Sink& sink) const;
+  template <ShortMode kMode, class Sink>
+  void FindShortNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t stop, Sink& sink) const;
   template <class Sink>
   void VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const;
   template <class Sink>
@@ -120,7 +134,7 @@ class StockScanner {
   // the registered bigrams of the names of 3 or more units (and, in ShortMode::kMany, of the
   // 2-unit names). Other names of 1 or 2 units ("short") are found by their first unit,
   // looked for at every unit.
-  std::vector<std::uint8_t> pairFlags_;    // up to 2^kMaxPairByteBits flags,
+  std::vector<std::uint8_t> pairFlags_;    // flags of one byte while they fit the cache,
   std::vector<std::uint64_t> pairBitmap_;  // or, for a larger listing, a bitmap instead
   int pairBits_ = kMinPairBits;            // 2^pairBits_ flags or bits
   int bucketBits_ = kMinBucketBits;        // nextBits_ and prevBits_ have 2^bucketBits_ words
