@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -40,6 +41,24 @@ inline std::uint32_t BucketIndex(const char16_t* p, int bits) {
   std::uint32_t v;
   std::memcpy(&v, p, sizeof v);
   return (v * 0x85EBCA77u) >> (32 - bits);
+}
+
+// The gram filter's bit for units (a gram of up to four, zeros past it, as one 64-bit load
+// reads them) in form `combo`.
+inline std::uint32_t GramIndex(std::uint64_t units, unsigned combo, int bits) {
+  return static_cast<std::uint32_t>(((units ^ (std::uint64_t{combo} << 61)) * 0x9E3779B97F4A7C15ull) >>
+                                    (64 - bits));
+}
+
+// The units [at, at + g) of s (at + g <= n), zeros after them, as one 64-bit load reads them.
+inline std::uint64_t GramAt(const char16_t* s, std::size_t n, std::size_t at, std::uint64_t mask) {
+  std::uint64_t v = 0;
+  if (at + 4 <= n) {
+    std::memcpy(&v, s + at, sizeof v);
+  } else {
+    std::memcpy(&v, s + at, (n - at) * sizeof(char16_t));
+  }
+  return v & mask;
 }
 
 inline std::uint32_t SlotHash(std::uint32_t key) {
@@ -277,6 +296,7 @@ class StockScanner::Builder {
   void RegisterTwoUnitName(std::uint32_t p);
   void RegisterLongName(std::uint32_t p);
   void SetPair(const char16_t* p);
+  void AddGram(std::uint32_t p, std::size_t j);
   std::vector<Slot> BuildSlots(KeyedEntries& pairs);
   std::uint64_t Head(std::uint32_t p) const;
 
@@ -357,6 +377,8 @@ void StockScanner::Builder::SizeFilters() {
   s_.nextBits_.assign(std::size_t{1} << s_.bucketBits_, 0);
   s_.prevBits_.assign(std::size_t{1} << s_.bucketBits_, 0);
   s_.shortFirst_.assign(65536 / 64, 0);
+  s_.gramBitsLog2_ = std::max(16, Log2Ceil(patterns * 2 * 64));  // about one bit in 64 set
+  s_.gramBits_.assign((std::size_t{1} << s_.gramBitsLog2_) / 64, 0);
 }
 
 // Names of 1 or 2 units ("short"). When they all start with one unit, they are found by that
@@ -415,6 +437,7 @@ void StockScanner::Builder::RegisterTwoUnitName(std::uint32_t p) {
   } else {
     s_.oddFlags_[PairIndex(t.data(), s_.oddBits_)] = 1;
   }
+  AddGram(p, 0);
   s_.nextBits_[BucketIndex(t.data(), s_.bucketBits_)] = ~std::uint64_t{0};
   bigramPairs_.push_back({BigramKey(t[0], t[1]), {p, 0}});
 }
@@ -438,10 +461,31 @@ void StockScanner::Builder::RegisterLongName(std::uint32_t p) {
   }
   for (std::uint32_t j = best; j <= best + 1; ++j) {
     SetPair(t.data() + j);
+    AddGram(p, j);
     bigramPairs_.push_back({BigramKey(t[j], t[j + 1]), {p, j}});
   }
   s_.nextBits_[BucketIndex(t.data() + best, s_.bucketBits_)] |= std::uint64_t{1} << (t[best + 2] & 63);
   s_.prevBits_[BucketIndex(t.data() + best + 1, s_.bucketBits_)] |= std::uint64_t{1} << (t[best] & 63);
+}
+
+// The gram filter's bit for the registered bigram of pattern p at offset j: the gram of up to
+// four units that holds it and starts as close before it as the name allows.
+void StockScanner::Builder::AddGram(std::uint32_t p, std::size_t j) {
+  const std::u16string_view t = s_.PatternText(p);
+  const std::size_t g = std::min<std::size_t>(4, t.size());
+  const std::size_t a = std::min(j, t.size() - g);
+  const std::ptrdiff_t d = static_cast<std::ptrdiff_t>(a) - static_cast<std::ptrdiff_t>(j);
+  const auto combo = static_cast<unsigned>((g - 2) * 3 - d);
+  auto& forms = s_.gramForms_;
+  if (std::none_of(forms.begin(), forms.begin() + s_.gramFormCount_,
+                   [&](const GramForm& f) { return f.combo == combo; })) {
+    std::uint64_t mask = 0;
+    std::memset(&mask, 0xFF, g * sizeof(char16_t));
+    forms[s_.gramFormCount_++] = GramForm{d, static_cast<unsigned>(g), combo, mask};
+  }
+  std::uint64_t v = 0;
+  std::memcpy(&v, t.data() + a, g * sizeof(char16_t));
+  SetBit(s_.gramBits_, GramIndex(v, combo, s_.gramBitsLog2_));
 }
 
 void StockScanner::Builder::SetPair(const char16_t* p) {
@@ -502,7 +546,7 @@ std::size_t StockScanner::MemoryBytes() const noexcept {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   return sizeof *this + bytes(units_) + bytes(patterns_) + rows_.MemoryBytes() + bytes(codes_) +
          bytes(pairFlags_) + bytes(pairBitmap_) + bytes(oddFlags_) + bytes(shortFirst_) + bytes(nextBits_) +
-         bytes(prevBits_) + bytes(bigrams_) + bytes(shorts_) + bytes(entries_);
+         bytes(prevBits_) + bytes(gramBits_) + bytes(bigrams_) + bytes(shorts_) + bytes(entries_);
 }
 
 const StockScanner& StockScanner::BuiltIn() {
@@ -530,8 +574,9 @@ void StockScanner::VerifyPair(const char16_t* s, std::size_t n, std::size_t q, S
 
 // The names of the bigram at q (its slot), each compared where it would start.
 template <class Sink>
-void StockScanner::VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot,
+bool StockScanner::VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot,
                                  Sink& sink) const {
+  bool headMatched = false;
   for (std::uint32_t e = slot.begin; e < slot.end; ++e) {
     const Entry& entry = entries_[e];
     if (entry.offset > q) continue;
@@ -543,6 +588,7 @@ void StockScanner::VerifyEntries(const char16_t* s, std::size_t n, std::size_t q
       if ((v & headMask_[entry.headLength]) != entry.head) continue;
       from = entry.headLength;
     }
+    headMatched = true;
     if (!sink.Wants(entry.pattern)) continue;
     const Piece& piece = patterns_[entry.pattern];
     if (piece.length > n - start) continue;
@@ -550,6 +596,7 @@ void StockScanner::VerifyEntries(const char16_t* s, std::size_t n, std::size_t q
       sink.Found(entry.pattern);
     }
   }
+  return headMatched;
 }
 
 // The names of 1 or 2 units that start with s[at] (at < n), compared at `at`.
@@ -595,12 +642,16 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   const char16_t* const s = text.data();
   const std::size_t n = text.size();
   Block block;
+  bool grams = false;  // stage 3 runs on this block
   for (std::size_t base = 0; base + 2 <= n;) {
     const std::size_t end = base + 2 * std::min(Block::kWindows, (n - base) / 2);  // windows [base, end)
     const std::size_t stop = end + 1 == n ? n : end;                               // units [base, stop)
     std::size_t count = Stage1<kMode, kBitmap>(s, base, end, stop, block);
     count = NeighbourFilter(s, n, base, block.hits, count);
-    CheckWindows(s, n, base, block, count, sink);
+    const std::size_t passed2 = count;
+    if (grams) count = GramFilter(s, n, base, block.hits, count);
+    const std::size_t matched = CheckWindows(s, n, base, block, count, sink);
+    grams = GramFilterPays(grams, passed2, count, matched);
     if constexpr (kMode == ShortMode::kMany) FindOddTwoUnitNames(s, n, base, end, block.hits, sink);
     if (block.unitsFound) {
       for (std::size_t i = 0; i < block.unitCount; ++i) VerifyShort(s, n, block.unitHits[i], sink);
@@ -688,13 +739,73 @@ std::size_t StockScanner::NeighbourFilter(const char16_t* s, std::size_t n, std:
   return kept;
 }
 
-// The exact check of the `count` windows that passed both stages, in three steps, so that its
+// Whether stage 3 runs on the next block, from what this one's windows did. It costs a few
+// probes a window and pays only where most windows that pass stage 2 are near misses, which
+// the exact check rejects (text made of halves and variants of names): it is taken up when the
+// check rejects at least half of 16 or more windows, and kept while it rejects at least half of
+// those. On prose too few windows get there to tell; on a list of names nearly all match.
+bool StockScanner::GramFilterPays(bool grams, std::size_t passed2, std::size_t passed3, std::size_t matched) {
+  constexpr std::size_t kFew = 16;
+  if (passed2 < kFew) return grams;
+  return grams ? 2 * passed3 <= passed2 : 2 * matched <= passed2;
+}
+
+// Stage 3 over the `count` windows that passed stage 2, compacting them in place: a window
+// passes when some gram form has its bit set for the text's units at the window + d. A gram
+// that would run past either end of the text holds no name. Returns the count kept.
+std::size_t StockScanner::GramFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+                                     std::size_t count) const {
+  switch (gramFormCount_) {  // the forms' count known to the compiler: their constants stay in registers
+    case 1: return GramFilterOf<1>(s, n, base, hits, count);
+    case 2: return GramFilterOf<2>(s, n, base, hits, count);
+    case 3: return GramFilterOf<3>(s, n, base, hits, count);
+    case 4: return GramFilterOf<4>(s, n, base, hits, count);
+    case 5: return GramFilterOf<5>(s, n, base, hits, count);
+    case 6: return GramFilterOf<6>(s, n, base, hits, count);
+    case 7: return GramFilterOf<7>(s, n, base, hits, count);
+    case 8: return GramFilterOf<8>(s, n, base, hits, count);
+    case 9: return GramFilterOf<9>(s, n, base, hits, count);
+    default: return count;  // no gram registered: no window holds a name of 2 or more units
+  }
+}
+
+template <std::size_t kForms>
+std::size_t StockScanner::GramFilterOf(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+                                       std::size_t count) const {
+  const std::uint64_t* const bits = gramBits_.data();
+  const int log2 = gramBitsLog2_;
+  std::array<GramForm, kForms> forms;
+  std::copy_n(gramForms_.begin(), kForms, forms.begin());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t h = hits[i];
+    const std::size_t q = base + h;
+    hits[kept] = h;
+    std::uint64_t pass = 0;
+    if (q >= 2 && q + 4 <= n) {  // every form's gram is read as one load, without branches
+      for (const GramForm& form : forms) {
+        std::uint64_t v;
+        std::memcpy(&v, s + q + form.d, sizeof v);
+        pass |= Bit(bits, GramIndex(v & form.mask, form.combo, log2));
+      }
+    } else {
+      for (const GramForm& form : forms) {
+        if (static_cast<std::ptrdiff_t>(q) + form.d < 0 || q + form.d + form.g > n) continue;
+        pass |= Bit(bits, GramIndex(GramAt(s, n, q + form.d, form.mask), form.combo, log2));
+      }
+    }
+    kept += static_cast<std::size_t>(pass);
+  }
+  return kept;
+}
+
+// The exact check of the `count` windows that passed the three stages, in three steps, so that its
 // loads overlap rather than wait one after another: on text where many windows pass (near
 // misses, a third of them) each window's slot, then its first entry, is asked for before it is
-// read.
+// read. Returns the count of windows where some name's first units matched.
 template <class Sink>
-void StockScanner::CheckWindows(const char16_t* s, std::size_t n, std::size_t base, Block& block,
-                                std::size_t count, Sink& sink) const {
+std::size_t StockScanner::CheckWindows(const char16_t* s, std::size_t n, std::size_t base, Block& block,
+                                       std::size_t count, Sink& sink) const {
   const Slot* const bigrams = bigrams_.data();
   const std::size_t slotMask = bigrams_.size() - 1;
   for (std::size_t i = 0; i < count; ++i) {
@@ -712,7 +823,11 @@ void StockScanner::CheckWindows(const char16_t* s, std::size_t n, std::size_t ba
       ++keyed;
     }
   }
-  for (std::size_t i = 0; i < keyed; ++i) VerifyEntries(s, n, base + block.hits[i], *block.slots[i], sink);
+  std::size_t matched = 0;
+  for (std::size_t i = 0; i < keyed; ++i) {
+    matched += VerifyEntries(s, n, base + block.hits[i], *block.slots[i], sink) ? 1 : 0;
+  }
+  return matched;
 }
 
 // In ShortMode::kMany, the 2-unit names at the odd windows q of [base, end) with q + 1 < n:

@@ -103,9 +103,15 @@ class StockScanner {
   std::size_t Stage1(const char16_t* s, std::size_t base, std::size_t end, std::size_t stop, Block& block) const;
   std::size_t NeighbourFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
                               std::size_t count) const;
+  std::size_t GramFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+                         std::size_t count) const;
+  template <std::size_t kForms>
+  std::size_t GramFilterOf(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+                           std::size_t count) const;
+  static bool GramFilterPays(bool grams, std::size_t passed2, std::size_t passed3, std::size_t matched);
   template <class Sink>
-  void CheckWindows(const char16_t* s, std::size_t n, std::size_t base, Block& block, std::size_t count,
-                    Sink& sink) const;
+  std::size_t CheckWindows(const char16_t* s, std::size_t n, std::size_t base, Block& block, std::size_t count,
+                           Sink& sink) const;
   template <class Sink>
   void FindOddTwoUnitNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t end,
                            std::uint32_t* hits, Sink& sink) const;
@@ -114,7 +120,7 @@ class StockScanner {
   template <class Sink>
   void VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const;
   template <class Sink>
-  void VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot, Sink& sink) const;
+  bool VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot, Sink& sink) const;
   template <class Sink>
   void ScanLine(std::u16string_view line, std::u16string& tail, std::u16string& window, Sink& sink) const;
   std::vector<std::uint32_t> FindIn(std::u16string_view text, std::uint8_t* state) const;
@@ -161,6 +167,21 @@ class StockScanner {
   std::vector<Slot> shorts_;
   std::vector<Entry> entries_;
   std::uint64_t headMask_[5] = {};  // by length 0 to 4: the units of a head that count
+  // Stage 3, on what passed stage 2: the gram filter. Each registered bigram of a name, at
+  // offset j, sets a hashed bit for the name's units [j + d, j + d + g): up to four of them
+  // (g = min(length, 4)), the bigram among them, starting at most two before it (d in -2..0).
+  // A window passes when some (g, d) that the listing uses has its bit set for the text's units
+  // at the window's position + d.
+  struct GramForm {
+    std::ptrdiff_t d;    // -2 to 0
+    unsigned g;          // 2 to 4
+    unsigned combo;      // (g - 2) * 3 - d: mixed into the hash
+    std::uint64_t mask;  // the gram's g units of a 64-bit load
+  };
+  std::vector<std::uint64_t> gramBits_;
+  int gramBitsLog2_ = 0;
+  std::array<GramForm, 9> gramForms_{};
+  std::size_t gramFormCount_ = 0;
 };
 
 // The names of a scanner's listing that occur in an output area's text (its lines joined with
