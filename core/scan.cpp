@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -299,6 +300,7 @@ class StockScanner::Builder {
   void AddGram(std::uint32_t p, std::size_t j);
   std::vector<Slot> BuildSlots(KeyedEntries& pairs);
   std::uint64_t Head(std::uint32_t p) const;
+  void SortIntoRuns(std::uint32_t begin);
 
   StockScanner& s_;
   std::unordered_map<std::uint32_t, std::uint32_t> bigramNames_;  // bigram -> names holding it
@@ -523,14 +525,32 @@ std::vector<StockScanner::Slot> StockScanner::Builder::BuildSlots(KeyedEntries& 
     for (; k < pairs.size() && pairs[k].first == key; ++k) {
       const std::uint32_t p = pairs[k].second.first;
       s_.entries_.push_back({p, static_cast<std::uint16_t>(pairs[k].second.second),
-                             static_cast<std::uint16_t>(std::min<std::size_t>(4, s_.patterns_[p].length)),
+                             static_cast<std::uint16_t>(std::min<std::size_t>(4, s_.patterns_[p].length) & 7u), 1,
                              Head(p)});
     }
+    SortIntoRuns(begin);
     std::size_t i = SlotHash(key) & (size - 1);
     while (slots[i].begin != slots[i].end) i = (i + 1) & (size - 1);
     slots[i] = Slot{key, begin, static_cast<std::uint32_t>(s_.entries_.size())};
   }
   return slots;
+}
+
+// Sorts the entries from `begin` to the end (one slot's) by offset, head length and head, and
+// gives each its run: how many entries from it on share its offset and head length (at most
+// kMaxRun; a longer run is cut).
+void StockScanner::Builder::SortIntoRuns(std::uint32_t begin) {
+  const auto first = s_.entries_.begin() + begin;
+  const auto order = [](const Entry& e) { return std::tuple(e.offset, e.headLength, e.head, e.pattern); };
+  std::sort(first, s_.entries_.end(), [&](const Entry& a, const Entry& b) { return order(a) < order(b); });
+  std::size_t run = 0;
+  for (auto e = s_.entries_.end(); e != first;) {
+    --e;
+    const bool sameRun = e + 1 != s_.entries_.end() && e[1].offset == e->offset &&
+                         e[1].headLength == e->headLength && run < kMaxRun;
+    run = sameRun ? run + 1 : 1;
+    e->run = static_cast<std::uint16_t>(run & kMaxRun);
+  }
 }
 
 // The pattern's first four units (zeros past its end) as one 64-bit load of the text reads them.
@@ -572,11 +592,21 @@ void StockScanner::VerifyPair(const char16_t* s, std::size_t n, std::size_t q, S
   VerifyEntries(s, n, q, *slot, sink);
 }
 
-// The names of the bigram at q (its slot), each compared where it would start.
+// The names of the bigram at q (its slot), each compared where it would start: entry by entry
+// in a slot of few, else a run at a time. Returns whether some name's first units matched.
 template <class Sink>
 bool StockScanner::VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot,
                                  Sink& sink) const {
   bool headMatched = false;
+  if (slot.end - slot.begin > kShortRun) {
+    for (std::uint32_t e = slot.begin; e < slot.end;) {
+      const Entry& entry = entries_[e];
+      const std::uint32_t runEnd = e + entry.run;
+      if (entry.offset <= q) headMatched |= SearchRun(s, n, q - entry.offset, e, runEnd, sink);
+      e = runEnd;
+    }
+    return headMatched;
+  }
   for (std::uint32_t e = slot.begin; e < slot.end; ++e) {
     const Entry& entry = entries_[e];
     if (entry.offset > q) continue;
@@ -597,6 +627,45 @@ bool StockScanner::VerifyEntries(const char16_t* s, std::size_t n, std::size_t q
     }
   }
   return headMatched;
+}
+
+// The entries [begin, end), one run of a slot of many (many names share the bigram and its
+// offset, as with 中国...), compared with the text at `start`: the text's head is searched
+// among the run's sorted heads without branches, and only the entries with that head are
+// compared further. Where the text has fewer than four units left, every entry is.
+template <class Sink>
+bool StockScanner::SearchRun(const char16_t* s, std::size_t n, std::size_t start, std::uint32_t begin,
+                             std::uint32_t end, Sink& sink) const {
+  if (n - start < 4) {
+    for (std::uint32_t e = begin; e < end; ++e) VerifyRest(s, n, start, 0, entries_[e].pattern, sink);
+    return true;
+  }
+  const std::size_t headLength = entries_[begin].headLength;
+  std::uint64_t head;
+  std::memcpy(&head, s + start, sizeof head);
+  head &= headMask_[headLength];
+  std::uint32_t e = begin;  // the first entry whose head is not below the text's, or the last
+  for (std::uint32_t size = end - begin; size > 1;) {
+    const std::uint32_t half = size / 2;
+    e = entries_[e + half - 1].head < head ? e + half : e;
+    size -= half;
+  }
+  bool headMatched = false;
+  for (; e < end && entries_[e].head == head; ++e) {
+    headMatched = true;
+    VerifyRest(s, n, start, headLength, entries_[e].pattern, sink);
+  }
+  return headMatched;
+}
+
+// Pattern p compared with the text at `start`, whose first `from` units are known equal.
+template <class Sink>
+void StockScanner::VerifyRest(const char16_t* s, std::size_t n, std::size_t start, std::size_t from,
+                              std::uint32_t p, Sink& sink) const {
+  if (!sink.Wants(p)) return;
+  const Piece& piece = patterns_[p];
+  if (piece.length > n - start) return;
+  if (std::equal(s + start + from, s + start + piece.length, units_.data() + piece.offset + from)) sink.Found(p);
 }
 
 // The names of 1 or 2 units that start with s[at] (at < n), compared at `at`.

@@ -70,13 +70,19 @@ class StockScanner {
     std::uint32_t offset;
     std::uint32_t length;
   };
-  struct Entry {  // a pattern and the offset, within it, of the bigram or short name keyed
+  // A pattern and the offset, within it, of the bigram or short name keyed. A slot's entries are
+  // sorted by offset, head length and head, and each knows how many entries from it on share
+  // its offset and head length (its run), so that a long run is searched by its heads.
+  struct Entry {
     std::uint32_t pattern;
-    std::uint16_t offset;      // below kMaxOffset: a long name registers bigrams near its start
-    std::uint16_t headLength;  // the units of `head` that count: the pattern's length, at most 4
-    std::uint64_t head;        // the pattern's first four units as one 64-bit load reads them
+    std::uint16_t offset;          // below kMaxOffset: a long name registers bigrams near its start
+    std::uint16_t headLength : 3;  // the units of `head` that count: the pattern's length, at most 4
+    std::uint16_t run : 13;        // the entries of its run from this one on, this one included
+    std::uint64_t head;            // the pattern's first four units as one 64-bit load reads them
   };
-  struct Slot {  // open-addressing hash slot; empty when begin == end
+  static constexpr std::size_t kMaxRun = (1u << 13) - 1;
+  static constexpr std::uint32_t kShortRun = 8;  // a slot of more entries is searched a run at a time
+  struct Slot {                                  // open-addressing hash slot; empty when begin == end
     std::uint32_t key;
     std::uint32_t begin;  // entries_[begin, end)
     std::uint32_t end;
@@ -121,6 +127,12 @@ class StockScanner {
   void VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const;
   template <class Sink>
   bool VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot, Sink& sink) const;
+  template <class Sink>
+  bool SearchRun(const char16_t* s, std::size_t n, std::size_t start, std::uint32_t begin, std::uint32_t end,
+                 Sink& sink) const;
+  template <class Sink>
+  void VerifyRest(const char16_t* s, std::size_t n, std::size_t start, std::size_t from, std::uint32_t p,
+                  Sink& sink) const;
   template <class Sink>
   void ScanLine(std::u16string_view line, std::u16string& tail, std::u16string& window, Sink& sink) const;
   std::vector<std::uint32_t> FindIn(std::u16string_view text, std::uint8_t* state) const;

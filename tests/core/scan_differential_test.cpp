@@ -477,14 +477,15 @@ TEST(Differential, NearMissTexts) {
     std::mt19937_64 rng(base ^ (0x94D049BB133111EBull * (i + 1)));
     const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
     std::vector<u16string> nameStore, codeStore;
-    if (i % 2 == 1) {  // few heads and tails, each shared by many names, of 1 to 3 units
+    if (i % 2 == 1) {  // few heads, each shared by some tens of names, and tails, of 1 to 3 units
       std::vector<u16string> heads, tails;
-      for (std::size_t k = 0; k < 8; ++k) {
+      for (std::size_t k = 0; k < 24; ++k) {
         const u16string_view a = real[below(real.size())], b = real[below(real.size())];
-        heads.emplace_back(a.substr(0, 1 + below(std::min<std::size_t>(a.size() - 1, 2))));
+        if (k < 6) heads.emplace_back(a.substr(0, 1 + below(std::min<std::size_t>(a.size() - 1, 2))));
         tails.emplace_back(b.substr(b.size() - 1 - below(std::min<std::size_t>(b.size() - 1, 2))));
       }
-      for (std::size_t r = 0; r < 40; ++r) nameStore.push_back(heads[below(8)] + tails[below(8)]);
+      for (std::size_t r = 0; r < 100; ++r)
+        nameStore.push_back(heads[below(heads.size())] + tails[below(tails.size())]);
     }
     for (std::size_t k = 0; k < nameStore.size(); ++k)
       codeStore.emplace_back(1, static_cast<char16_t>(u'0' + k % 10));
