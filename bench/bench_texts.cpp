@@ -37,7 +37,8 @@ std::uint32_t BigramKey(char16_t x, char16_t y) { return (static_cast<std::uint3
 
 // The offset k of the three units [k, k + 3) of `name` whose two bigrams the fewest names hold
 // (`holding`: bigram -> names), the first such k: the windows the scan registers.
-std::size_t RegisteredOffset(std::u16string_view name, const std::unordered_map<std::uint32_t, std::size_t>& holding) {
+std::size_t RegisteredOffset(std::u16string_view name,
+                             const std::unordered_map<std::uint32_t, std::size_t>& holding) {
   std::size_t best = 0;
   std::size_t bestCost = std::numeric_limits<std::size_t>::max();
   for (std::size_t k = 0; k + 3 <= name.size(); ++k) {
@@ -59,6 +60,7 @@ std::vector<std::u16string_view> CommonPieces(const std::vector<std::u16string_v
     if (name.size() > length) ++uses[atEnd ? name.substr(name.size() - length) : name.substr(0, length)];
   }
   std::vector<std::pair<std::size_t, std::u16string_view>> byUse;
+  byUse.reserve(uses.size());
   for (const auto& [piece, n] : uses) byUse.emplace_back(n, piece);
   std::stable_sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::u16string_view> pieces;
@@ -153,7 +155,8 @@ std::u16string NearMisses(std::uint64_t seed, std::size_t units, const std::vect
   return text;
 }
 
-std::u16string AimedNearMisses(std::uint64_t seed, std::size_t units, const std::vector<std::u16string_view>& names) {
+std::u16string AimedNearMisses(std::uint64_t seed, std::size_t units,
+                               const std::vector<std::u16string_view>& names) {
   std::unordered_map<std::uint32_t, std::size_t> holding;
   std::vector<std::uint32_t> seen;
   for (const std::u16string_view name : names) {
@@ -255,7 +258,8 @@ Listing SyntheticListing(std::uint64_t seed, std::size_t rows, const std::vector
   return listing;
 }
 
-Listing RealLookingListing(std::uint64_t seed, std::size_t rows, const std::vector<std::u16string_view>& realNames) {
+Listing RealLookingListing(std::uint64_t seed, std::size_t rows,
+                           const std::vector<std::u16string_view>& realNames) {
   // 300 heads and 100 tails of 2 units (and 100 heads of 1 unit, 50 tails of 3 units) give
   // names whose every bigram some tens of names hold, as 股份, 科技, 银行 are in the real listing.
   const std::vector<std::u16string_view> heads2 = CommonPieces(realNames, 2, false, 300);

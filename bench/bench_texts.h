@@ -53,7 +53,8 @@ std::u16string NearMisses(std::uint64_t seed, std::size_t units, const std::vect
 // by how many names hold each, as StockScanner chooses it), so that it passes the scan's stage 1
 // and its neighbour filter and is rejected only by the exact check; none is a name of the
 // listing.
-std::u16string AimedNearMisses(std::uint64_t seed, std::size_t units, const std::vector<std::u16string_view>& names);
+std::u16string AimedNearMisses(std::uint64_t seed, std::size_t units,
+                               const std::vector<std::u16string_view>& names);
 
 // `units` code units of the corpus with a name of `namesFrom` after a punctuation mark every
 // `every` units on average (at least a fifth of it, at most one and four fifths), as a
@@ -75,7 +76,8 @@ Listing SyntheticListing(std::uint64_t seed, std::size_t rows, const std::vector
 // of each are drawn from the few most common heads and tails of the real names (a place or a
 // brand, then a trade: 中国, 深圳, 华夏 ... 银行, 科技, 股份 ...), in the real names' proportions
 // of 3, 4 and 5 units, so that few of a name's bigrams are rare.
-Listing RealLookingListing(std::uint64_t seed, std::size_t rows, const std::vector<std::u16string_view>& realNames);
+Listing RealLookingListing(std::uint64_t seed, std::size_t rows,
+                           const std::vector<std::u16string_view>& realNames);
 
 // Google Benchmark set up for a benchmark of this folder: rounds of every variant in random
 // order (unless the arguments say otherwise), and --corpus=FILE taken out of the arguments into

@@ -271,8 +271,7 @@ int main(int argc, char** argv) {
   const cb::Listing realLooking10k = cb::RealLookingListing(10001, 10000, realNames);
   const Matchers* synthetic10k = addListing("10,000 names", listing10k.names, listing10k.codes, nullptr);
   const Matchers* synthetic50k = addListing("50,000 names", listing50k.names, listing50k.codes, nullptr);
-  const Matchers* realLooking =
-      addListing("10,000 sharing", realLooking10k.names, realLooking10k.codes, nullptr);
+  const Matchers* realLooking = addListing("10,000 sharing", realLooking10k.names, realLooking10k.codes, nullptr);
 
   // Prose with about one name in 400 units, as financial news names them; without the corpus,
   // generated prose.
@@ -303,8 +302,8 @@ int main(int argc, char** argv) {
   }
   workloads.push_back({"sharing_10k_news" + prose10, realLooking, news(13, 10 * cb::kMB, realLooking)});
   workloads.push_back({"sharing_10k_all_names", realLooking, cb::AllNames(realLooking->names)});
-  workloads.push_back(
-      {"sharing_10k_aimed_near_miss_10MB", realLooking, cb::AimedNearMisses(14, 10 * cb::kMB, realLooking->names)});
+  workloads.push_back({"sharing_10k_aimed_near_miss_10MB", realLooking,
+                       cb::AimedNearMisses(14, 10 * cb::kMB, realLooking->names)});
 
   for (const Workload& w : workloads) {
     benchmark::RegisterBenchmark(("scan/" + w.name).c_str(), Scan, &w)
