@@ -702,7 +702,8 @@ struct StockScanner::Block {
 // window (s[q], s[q+1]). A name registers the two bigrams at offsets k and k + 1 (see
 // RegisterLongName); in any occurrence one of them starts at an even position, so its window
 // hits. The text goes in blocks of up to Block::kWindows windows, through stage 1, stage 2 (the
-// neighbour filter) and the exact check in turn, each of them over the whole block.
+// neighbour filter), stage 3 (the gram filter, in the blocks where it pays) and the exact check
+// in turn, each of them over the whole block.
 //
 // Names of 1 or 2 units can start at any unit: see FindOddTwoUnitNames and FindShortNames. The
 // odd last unit of a text of odd length goes with the last block.
