@@ -167,16 +167,26 @@ __attribute__((target("avx2"))) std::size_t OddPairStartsAvx2(const char16_t* s,
 }
 #endif
 
-// Stage 1 of the block [from, to) of a text (a byte table of flags), with AVX2: the
-// hashes of eight windows a step, then their flags one by one, each window's position written
-// and kept when its flag is set. In kUnit, the same loads also find the units equal to `unit`
-// (ShortMode::kOne's first unit) in [from, unitTo), whose positions go to unitHits. Returns the
-// count of stage-1 hits.
+// Stage 1's flag i: a byte of `flags`, or in kBitmap a bit of `bitmap`; 0 or 1.
+template <bool kBitmap>
+inline std::size_t FlagAt(const std::uint8_t* flags, const std::uint64_t* bitmap, std::uint32_t i) {
+  if constexpr (kBitmap) {
+    return static_cast<std::size_t>(Bit(bitmap, i));
+  } else {
+    return flags[i];
+  }
+}
+
+// Stage 1 of the block [from, to) of a text, with AVX2: the hashes of eight windows a step,
+// then their flags one by one, each window's position written and kept when its flag is set. In kUnit, the same
+// loads also find the units equal to `unit` (ShortMode::kOne's first unit) in [from, unitTo), whose positions go
+// to unitHits. Returns the count of stage-1 hits.
 #ifdef CLIPSTOCK_X86_SIMD
-template <bool kUnit>
+template <bool kUnit, bool kBitmap>
 __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::size_t from, std::size_t to,
-                                                       const std::uint8_t* flags, int bits, std::uint32_t* hits,
-                                                       char16_t unit, std::size_t unitTo, std::uint32_t* unitHits,
+                                                       const std::uint8_t* flags, const std::uint64_t* bitmap,
+                                                       int bits, std::uint32_t* hits, char16_t unit,
+                                                       std::size_t unitTo, std::uint32_t* unitHits,
                                                        std::size_t* unitCount) {
   const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kPairMultiplier));
   const __m128i shift = _mm_cvtsi32_si128(32 - bits);
@@ -201,7 +211,7 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(index), h);
     for (std::uint32_t k = 0; k < 8; ++k) {
       hits[count] = at + 2 * k;
-      count += flags[index[k]];
+      count += FlagAt<kBitmap>(flags, bitmap, index[k]);
     }
     if constexpr (kUnit) {
       const __m256i equal = _mm256_cmpeq_epi16(x, units);
@@ -223,15 +233,15 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
   }
   for (; q < to; q += 2) {
     hits[count] = static_cast<std::uint32_t>(q - from);
-    count += flags[PairIndex(s + q, bits)];
+    count += FlagAt<kBitmap>(flags, bitmap, PairIndex(s + q, bits));
   }
   return count;
 }
 #else
 // Without the vector paths cpu::UseAvx2() is false, and this is never called.
-template <bool kUnit>
-std::size_t Stage1Avx2(const char16_t*, std::size_t, std::size_t, const std::uint8_t*, int, std::uint32_t*,
-                       char16_t, std::size_t, std::uint32_t*, std::size_t*) {
+template <bool kUnit, bool kBitmap>
+std::size_t Stage1Avx2(const char16_t*, std::size_t, std::size_t, const std::uint8_t*, const std::uint64_t*, int,
+                       std::uint32_t*, char16_t, std::size_t, std::uint32_t*, std::size_t*) {
   return 0;
 }
 #endif
@@ -379,7 +389,9 @@ void StockScanner::Builder::SizeFilters() {
   s_.nextBits_.assign(std::size_t{1} << s_.bucketBits_, 0);
   s_.prevBits_.assign(std::size_t{1} << s_.bucketBits_, 0);
   s_.shortFirst_.assign(65536 / 64, 0);
-  s_.gramBitsLog2_ = std::max(16, Log2Ceil(patterns * 2 * 64));  // about one bit in 64 set
+  // About one bit in 64 set, in at most a quarter of the level-2 cache (it runs beside stage 1).
+  const int gramCap = Log2Ceil(cpu::Level2CacheBytes() * 8 / 4 + 1) - 1;
+  s_.gramBitsLog2_ = std::max(16, std::min(gramCap, Log2Ceil(patterns * 2 * 64)));
   s_.gramBits_.assign((std::size_t{1} << s_.gramBitsLog2_) / 64, 0);
 }
 
@@ -736,34 +748,26 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
 }
 
 // Stage 1 of the windows [base, end): without branches, every window's position (less base)
-// is written into block.hits, and the count advances only on a hit. With AVX2 and a byte
-// table, eight windows are hashed at once, and in ShortMode::kOne the same loads find the
-// units of [base, stop) equal to the short names' first unit.
+// is written into block.hits, and the count advances only on a hit. With AVX2 eight windows
+// are hashed at once, and in ShortMode::kOne the same loads find the units of [base, stop)
+// equal to the short names' first unit.
 template <StockScanner::ShortMode kMode, bool kBitmap>
 std::size_t StockScanner::Stage1(const char16_t* s, std::size_t base, std::size_t end, std::size_t stop,
                                  Block& block) const {
   block.unitsFound = false;
-  if constexpr (!kBitmap) {
-    if (cpu::UseAvx2()) {
-      if constexpr (kMode == ShortMode::kOne) {
-        block.unitsFound = true;
-        return Stage1Avx2<true>(s, base, end, pairFlags_.data(), pairBits_, block.hits, shortUnit_, stop,
-                                block.unitHits, &block.unitCount);
-      } else {
-        return Stage1Avx2<false>(s, base, end, pairFlags_.data(), pairBits_, block.hits, 0, 0, nullptr, nullptr);
-      }
-    }
-  }
   const std::uint8_t* const flags = pairFlags_.data();
   const std::uint64_t* const bitmap = pairBitmap_.data();
   const int bits = pairBits_;
-  const auto flag = [&](const char16_t* p) -> std::size_t {  // 0 or 1
-    if constexpr (kBitmap) {
-      return static_cast<std::size_t>(Bit(bitmap, PairIndex(p, bits)));
+  if (cpu::UseAvx2()) {
+    if constexpr (kMode == ShortMode::kOne) {
+      block.unitsFound = true;
+      return Stage1Avx2<true, kBitmap>(s, base, end, flags, bitmap, bits, block.hits, shortUnit_, stop,
+                                       block.unitHits, &block.unitCount);
     } else {
-      return flags[PairIndex(p, bits)];
+      return Stage1Avx2<false, kBitmap>(s, base, end, flags, bitmap, bits, block.hits, 0, 0, nullptr, nullptr);
     }
-  };
+  }
+  const auto flag = [&](const char16_t* p) { return FlagAt<kBitmap>(flags, bitmap, PairIndex(p, bits)); };
   std::uint32_t* const hits = block.hits;
   std::size_t count = 0;
   std::size_t w = base;
