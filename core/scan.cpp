@@ -724,12 +724,21 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   const char16_t* const s = text.data();
   const std::size_t n = text.size();
   Block block;
-  bool grams = false;  // stage 3 runs on this block
+  bool grams = false;          // stage 3 runs on this block
+  bool neighbourIdle = false;  // stage 2 passed nearly every window when it last ran
+  std::size_t idleBlocks = 0;
   for (std::size_t base = 0; base + 2 <= n;) {
     const std::size_t end = base + 2 * std::min(Block::kWindows, (n - base) / 2);  // windows [base, end)
     const std::size_t stop = end + 1 == n ? n : end;                               // units [base, stop)
     std::size_t count = Stage1<kMode, kBitmap>(s, base, end, stop, block);
-    count = NeighbourFilter(s, n, base, block.hits, count);
+    // Where stage 3 runs and stage 2 passed at least 7 in 8 of 16 or more windows when it last
+    // ran (near misses of the registered windows themselves), stage 3, which tests what stage 2
+    // tests and more, runs in its place, and stage 2 only every eighth block, to tell.
+    if (!grams || !neighbourIdle || ++idleBlocks % 8 == 0) {
+      const std::size_t passed1 = count;
+      count = NeighbourFilter(s, n, base, block.hits, count);
+      if (passed1 >= 16) neighbourIdle = 8 * count >= 7 * passed1;
+    }
     const std::size_t passed2 = count;
     if (grams) count = GramFilter(s, n, base, block.hits, count);
     const std::size_t matched = CheckWindows(s, n, base, block, count, sink);

@@ -174,15 +174,21 @@ class Gen {
   }
 
   // Texts made mostly of near misses, as the matcher sees in a copy of names and their
-  // variants: its filter for them then turns on and off from block to block.
-  void UseNearMisses() { nearMisses_ = true; }
+  // variants: its filter for them then turns on and off from block to block. With `firstUnit`
+  // the near misses differ from a name in its first unit only, which, for names of a 2-unit
+  // head shared by many and a 2-unit tail, leaves intact the units that the matcher's first two
+  // filters test, so that the second one passes nearly every window.
+  void UseNearMisses(bool firstUnit) {
+    nearMisses_ = true;
+    firstUnit_ = firstUnit;
+  }
 
   // A name with one unit changed (most often), a name, or any other piece.
   u16string NearMissPiece() {
     const std::size_t r = Below(20);
     if (r >= 3) {
       u16string s(NonEmptyName());
-      s[Below(s.size())] = OneIn(2) ? NonEmptyName().back() : Char();
+      s[firstUnit_ ? 0 : Below(s.size())] = OneIn(2) ? NonEmptyName().back() : Char();
       return s;
     }
     return r == 0 ? Piece() : u16string(NonEmptyName());
@@ -218,6 +224,7 @@ class Gen {
   std::span<const u16string_view> names_;
   u16string alphabet_;
   bool nearMisses_ = false;
+  bool firstUnit_ = false;
 };
 
 std::vector<std::size_t> BruteRows(std::span<const u16string_view> names, u16string_view text) {
@@ -477,12 +484,17 @@ TEST(Differential, NearMissTexts) {
     std::mt19937_64 rng(base ^ (0x94D049BB133111EBull * (i + 1)));
     const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
     std::vector<u16string> nameStore, codeStore;
-    if (i % 2 == 1) {  // few heads, each shared by some tens of names, and tails, of 1 to 3 units
+    // The built-in listing, or few heads, each shared by some tens of names, and more tails: of
+    // 1 to 3 units, or (with near misses in the first unit) of 2 units each.
+    const int kind = i % 3;
+    if (kind != 0) {
       std::vector<u16string> heads, tails;
       for (std::size_t k = 0; k < 24; ++k) {
         const u16string_view a = real[below(real.size())], b = real[below(real.size())];
-        if (k < 6) heads.emplace_back(a.substr(0, 1 + below(std::min<std::size_t>(a.size() - 1, 2))));
-        tails.emplace_back(b.substr(b.size() - 1 - below(std::min<std::size_t>(b.size() - 1, 2))));
+        const std::size_t headLength = kind == 2 ? 2 : 1 + below(std::min<std::size_t>(a.size() - 1, 2));
+        const std::size_t tailLength = kind == 2 ? 2 : 1 + below(std::min<std::size_t>(b.size() - 1, 2));
+        if (k < 6) heads.emplace_back(a.substr(0, headLength));
+        tails.emplace_back(b.substr(b.size() - tailLength));
       }
       for (std::size_t r = 0; r < 100; ++r)
         nameStore.push_back(heads[below(heads.size())] + tails[below(tails.size())]);
@@ -497,7 +509,7 @@ TEST(Differential, NearMissTexts) {
     const std::span<const u16string_view> listed = builtIn ? real : std::span<const u16string_view>(names);
     const Utf8Scanner bytes(listed);
     Gen gen(rng(), listed, u"");
-    gen.UseNearMisses();
+    gen.UseNearMisses(kind == 2);
     if (!RunOne(gen, scanner, bytes, listed,
                 builtIn ? StockTable::Codes() : std::span<const u16string_view>(codes), 1500))
       return;
