@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
+#include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace clipstock::bench {
@@ -29,6 +32,41 @@ const std::u16string_view kWords[] = {
 };
 
 constexpr std::u16string_view kPunctuation = u"，，，。。、：；“”！？";
+
+std::uint32_t BigramKey(char16_t x, char16_t y) { return (static_cast<std::uint32_t>(x) << 16) | y; }
+
+// The offset k of the three units [k, k + 3) of `name` whose two bigrams the fewest names hold
+// (`holding`: bigram -> names), the first such k: the windows the scan registers.
+std::size_t RegisteredOffset(std::u16string_view name,
+                             const std::unordered_map<std::uint32_t, std::size_t>& holding) {
+  std::size_t best = 0;
+  std::size_t bestCost = std::numeric_limits<std::size_t>::max();
+  for (std::size_t k = 0; k + 3 <= name.size(); ++k) {
+    const std::size_t cost =
+        holding.at(BigramKey(name[k], name[k + 1])) + holding.at(BigramKey(name[k + 1], name[k + 2]));
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = k;
+    }
+  }
+  return best;
+}
+
+// The `count` most common pieces of `length` units at the start (or the end) of the names.
+std::vector<std::u16string_view> CommonPieces(const std::vector<std::u16string_view>& names, std::size_t length,
+                                              bool atEnd, std::size_t count) {
+  std::map<std::u16string_view, std::size_t> uses;
+  for (const std::u16string_view name : names) {
+    if (name.size() > length) ++uses[atEnd ? name.substr(name.size() - length) : name.substr(0, length)];
+  }
+  std::vector<std::pair<std::size_t, std::u16string_view>> byUse;
+  byUse.reserve(uses.size());
+  for (const auto& [piece, n] : uses) byUse.emplace_back(n, piece);
+  std::stable_sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::u16string_view> pieces;
+  for (std::size_t i = 0; i < std::min(count, byUse.size()); ++i) pieces.push_back(byUse[i].second);
+  return pieces;
+}
 
 }  // namespace
 
@@ -117,6 +155,63 @@ std::u16string NearMisses(std::uint64_t seed, std::size_t units, const std::vect
   return text;
 }
 
+std::u16string AimedNearMisses(std::uint64_t seed, std::size_t units,
+                               const std::vector<std::u16string_view>& names) {
+  std::unordered_map<std::uint32_t, std::size_t> holding;
+  std::vector<std::uint32_t> seen;
+  for (const std::u16string_view name : names) {
+    seen.clear();
+    for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+      const std::uint32_t key = BigramKey(name[i], name[i + 1]);
+      if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
+        seen.push_back(key);
+        ++holding[key];
+      }
+    }
+  }
+  std::vector<std::pair<std::u16string_view, std::size_t>> aims;  // a name and its offset k
+  for (const std::u16string_view name : names) {
+    if (name.size() >= 4) aims.emplace_back(name, RegisteredOffset(name, holding));
+  }
+  const std::unordered_set<std::u16string_view> listed(names.begin(), names.end());
+  Rng rng(seed);
+  std::u16string text;
+  text.reserve(units + 16);
+  std::u16string piece;
+  while (text.size() < units) {
+    const auto& [name, k] = aims[rng.Below(aims.size())];
+    // A unit outside [k, k + 3): one of the k before them or of the size - k - 3 after them.
+    const std::size_t outside = rng.Below(name.size() - 3);
+    piece.assign(name);
+    piece[outside < k ? outside : outside + 3] = names[rng.Below(names.size())].back();
+    if (piece == name || listed.contains(piece)) continue;
+    text += piece;
+    if (rng.Below(4) == 0) text += kPunctuation[rng.Below(kPunctuation.size())];
+  }
+  text.resize(units);
+  return text;
+}
+
+std::u16string CorpusNews(const std::u16string& corpus, std::size_t units, std::size_t every,
+                          const std::vector<std::u16string_view>& namesFrom, std::uint64_t seed) {
+  Rng rng(seed);
+  std::u16string text;
+  text.reserve(units + 16);
+  std::size_t at = 0;
+  while (text.size() < units) {
+    const std::size_t gap = every / 5 + rng.Below(every * 8 / 5);
+    for (std::size_t taken = 1; taken <= 4 * every; ++taken) {  // no punctuation near: a name anyway
+      const char16_t u = corpus[at];
+      at = (at + 1) % corpus.size();
+      text += u;
+      if (taken >= gap && kPunctuation.find(u) != std::u16string_view::npos) break;
+    }
+    text += namesFrom[rng.Below(namesFrom.size())];
+  }
+  text.resize(units);
+  return text;
+}
+
 std::u16string RandomUnits(std::uint64_t seed, std::size_t units) {
   Rng rng(seed);
   std::u16string text(units, u'\0');
@@ -154,6 +249,38 @@ Listing SyntheticListing(std::uint64_t seed, std::size_t rows, const std::vector
     std::u16string name(a.substr(0, head));
     name += b.substr(b.size() - tail);
     if (name.size() < 2 || !seen.insert(name).second) continue;
+    listing.nameStore.push_back(std::move(name));
+    char code[16];
+    std::snprintf(code, sizeof code, "%06zu", listing.codeStore.size() + 1);
+    listing.codeStore.emplace_back(code, code + 6);
+  }
+  listing.Seal();
+  return listing;
+}
+
+Listing RealLookingListing(std::uint64_t seed, std::size_t rows,
+                           const std::vector<std::u16string_view>& realNames) {
+  // 300 heads and 100 tails of 2 units (and 100 heads of 1 unit, 50 tails of 3 units) give
+  // names whose every bigram some tens of names hold, as 股份, 科技, 银行 are in the real listing.
+  const std::vector<std::u16string_view> heads2 = CommonPieces(realNames, 2, false, 300);
+  const std::vector<std::u16string_view> heads1 = CommonPieces(realNames, 1, false, 100);
+  const std::vector<std::u16string_view> tails2 = CommonPieces(realNames, 2, true, 100);
+  const std::vector<std::u16string_view> tails3 = CommonPieces(realNames, 3, true, 50);
+  Rng rng(seed);
+  Listing listing;
+  std::unordered_set<std::u16string> seen;
+  for (const std::u16string_view name : realNames) seen.emplace(name);
+  while (listing.nameStore.size() < rows) {
+    const std::size_t r = rng.Below(1000);  // 12% of 3 units, 86% of 4, 2% of 5
+    std::u16string name;
+    if (r < 120) {
+      name.assign(heads1[rng.Below(heads1.size())]).append(tails2[rng.Below(tails2.size())]);
+    } else if (r < 980) {
+      name.assign(heads2[rng.Below(heads2.size())]).append(tails2[rng.Below(tails2.size())]);
+    } else {
+      name.assign(heads2[rng.Below(heads2.size())]).append(tails3[rng.Below(tails3.size())]);
+    }
+    if (!seen.insert(name).second) continue;
     listing.nameStore.push_back(std::move(name));
     char code[16];
     std::snprintf(code, sizeof code, "%06zu", listing.codeStore.size() + 1);

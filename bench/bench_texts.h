@@ -51,6 +51,20 @@ std::u16string CorpusProse(const std::u16string& corpus, std::size_t units, std:
 // punctuation between; none is a name of the listing.
 std::u16string NearMisses(std::uint64_t seed, std::size_t units, const std::vector<std::u16string_view>& names);
 
+// Near misses aimed at the scan's registered windows: each a name of 4 or more units with one
+// unit changed outside the three that the scan registers (the rarest pair of adjacent bigrams,
+// by how many names hold each, as StockScanner chooses it), so that it passes the scan's stage 1
+// and its neighbour filter and is rejected only by the exact check; none is a name of the
+// listing.
+std::u16string AimedNearMisses(std::uint64_t seed, std::size_t units,
+                               const std::vector<std::u16string_view>& names);
+
+// `units` code units of the corpus with a name of `namesFrom` after a punctuation mark every
+// `every` units on average (at least a fifth of it, at most one and four fifths), as a
+// financial news text names them.
+std::u16string CorpusNews(const std::u16string& corpus, std::size_t units, std::size_t every,
+                          const std::vector<std::u16string_view>& namesFrom, std::uint64_t seed);
+
 // Uniformly random code units, lone surrogates included.
 std::u16string RandomUnits(std::uint64_t seed, std::size_t units);
 
@@ -60,6 +74,13 @@ std::u16string AllNames(const std::vector<std::u16string_view>& names);
 // `rows` distinct names made of the heads and tails of the real names (3 to 6 units, in about
 // the real proportions, and four of 2 units), with six-digit codes.
 Listing SyntheticListing(std::uint64_t seed, std::size_t rows, const std::vector<std::u16string_view>& realNames);
+
+// `rows` distinct names that share their bigrams as the real names do: the head and the tail
+// of each are drawn from the few most common heads and tails of the real names (a place or a
+// brand, then a trade: 中国, 深圳, 华夏 ... 银行, 科技, 股份 ...), in the real names' proportions
+// of 3, 4 and 5 units, so that few of a name's bigrams are rare.
+Listing RealLookingListing(std::uint64_t seed, std::size_t rows,
+                           const std::vector<std::u16string_view>& realNames);
 
 // The console's report, which also keeps each benchmark's median time (of its repetitions'
 // "median" aggregate), for the ratios a benchmark prints at the end.

@@ -122,7 +122,7 @@ struct Workload {
   const Matchers* matchers;
   std::u16string text;
   bool oracle = false;  // also timed against the per-row algorithm
-  double target = 1.0;  // Hyperscan/scan held to at least this
+  double target = 1.1;  // Hyperscan/scan held to at least this
 };
 
 void Scan(benchmark::State& state, const Workload* w) {
@@ -268,9 +268,17 @@ int main(int argc, char** argv) {
                  &StockScanner::BuiltIn());
   const cb::Listing listing10k = cb::SyntheticListing(10000, 10000, realNames);
   const cb::Listing listing50k = cb::SyntheticListing(50000, 50000, realNames);
+  const cb::Listing realLooking10k = cb::RealLookingListing(10001, 10000, realNames);
   const Matchers* synthetic10k = addListing("10,000 names", listing10k.names, listing10k.codes, nullptr);
   const Matchers* synthetic50k = addListing("50,000 names", listing50k.names, listing50k.codes, nullptr);
+  const Matchers* realLooking = addListing("10,000 sharing", realLooking10k.names, realLooking10k.codes, nullptr);
 
+  // Prose with about one name in 400 units, as financial news names them; without the corpus,
+  // generated prose.
+  const auto news = [&](std::uint64_t seed, std::size_t units, const Matchers* m) {
+    return corpus ? cb::CorpusNews(*corpus, units, 400, m->names, seed)
+                  : cb::GeneratedProse(seed, units, units / 400, m->names);
+  };
   std::vector<Workload> workloads;
   workloads.push_back({"news_4KB", builtIn, cb::GeneratedProse(20170418, 2048, 4, realNames), true});
   if (corpus) {
@@ -278,19 +286,24 @@ int main(int argc, char** argv) {
       workloads.push_back({"prose_" + std::to_string(mb) + "MB", builtIn,
                            cb::CorpusProse(*corpus, mb * cb::kMB, 80000, realNames, mb)});
     }
+    workloads.push_back({"news_prose_10MB", builtIn, news(12, 10 * cb::kMB, builtIn)});
   }
   workloads.push_back(
       {"generated_prose_10MB", builtIn, cb::GeneratedProse(20170418, 10 * cb::kMB, 60, realNames)});
   workloads.push_back({"near_miss_10MB", builtIn, cb::NearMisses(7, 10 * cb::kMB, realNames)});
+  workloads.push_back({"aimed_near_miss_10MB", builtIn, cb::AimedNearMisses(8, 10 * cb::kMB, realNames)});
   workloads.push_back({"random_units_10MB", builtIn, cb::RandomUnits(11, 10 * cb::kMB)});
   workloads.push_back({"all_names", builtIn, cb::AllNames(realNames), true});
-  for (const auto& [m, target] : {std::pair{synthetic10k, 1.0}, std::pair{synthetic50k, 0.7}}) {
-    const std::string label = m == synthetic10k ? "10k" : "50k";
-    workloads.push_back({"listing_" + label + (corpus ? "_prose_10MB" : "_generated_prose_10MB"), m,
+  const std::string prose10 = corpus ? "_prose_10MB" : "_generated_prose_10MB";
+  for (const auto& [m, label] : {std::pair{synthetic10k, "10k"}, std::pair{synthetic50k, "50k"}}) {
+    workloads.push_back({std::string("listing_") + label + prose10, m,
                          corpus ? cb::CorpusProse(*corpus, 10 * cb::kMB, 80000, m->names, 3)
-                                : cb::GeneratedProse(5, 10 * cb::kMB, 60, m->names),
-                         false, target});
+                                : cb::GeneratedProse(5, 10 * cb::kMB, 60, m->names)});
   }
+  workloads.push_back({"sharing_10k_news" + prose10, realLooking, news(13, 10 * cb::kMB, realLooking)});
+  workloads.push_back({"sharing_10k_all_names", realLooking, cb::AllNames(realLooking->names)});
+  workloads.push_back({"sharing_10k_aimed_near_miss_10MB", realLooking,
+                       cb::AimedNearMisses(14, 10 * cb::kMB, realLooking->names)});
 
   for (const Workload& w : workloads) {
     benchmark::RegisterBenchmark(("scan/" + w.name).c_str(), Scan, &w)

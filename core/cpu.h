@@ -2,6 +2,8 @@
 // CPU, and the one way a scan picks the form of a function for it.
 #pragma once
 
+#include <cstddef>
+
 // The x86-64 vector forms need GCC's or Clang's per-function target attribute and the x86
 // intrinsics; under any other compiler or on any other CPU only the portable forms are built.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -19,6 +21,11 @@ bool HasSsse3() noexcept;
 // CLIPSTOCK_NO_AVX2=1, which the tests set to run the other forms (SSE2, or portable C++) on a
 // machine that has it. Decided once per process.
 bool UseAvx2() noexcept;
+
+// The level-2 data cache of the CPU this runs on, in bytes (per core), read once from the CPU
+// (CPUID), for tables that should fit in it; 256 KiB, the least of current x86-64 cores, where
+// it cannot be read.
+std::size_t Level2CacheBytes() noexcept;
 
 }  // namespace clipstock::cpu
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -37,6 +39,24 @@ inline std::uint32_t BucketIndex(const char16_t* p, int bits) {
   return (v * 0x85EBCA77u) >> (32 - bits);
 }
 
+// The gram filter's bit for units (a gram of up to four, zeros past it, as one 64-bit load
+// reads them) in form `combo`.
+inline std::uint32_t GramIndex(std::uint64_t units, unsigned combo, int bits) {
+  return static_cast<std::uint32_t>(((units ^ (std::uint64_t{combo} << 61)) * 0x9E3779B97F4A7C15ull) >>
+                                    (64 - bits));
+}
+
+// The units [at, at + g) of s (at + g <= n), zeros after them, as one 64-bit load reads them.
+inline std::uint64_t GramAt(const char16_t* s, std::size_t n, std::size_t at, std::uint64_t mask) {
+  std::uint64_t v = 0;
+  if (at + 4 <= n) {
+    std::memcpy(&v, s + at, sizeof v);
+  } else {
+    std::memcpy(&v, s + at, (n - at) * sizeof(char16_t));
+  }
+  return v & mask;
+}
+
 inline std::uint32_t SlotHash(std::uint32_t key) {
   return static_cast<std::uint32_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32);
 }
@@ -48,6 +68,20 @@ inline void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t i) {
 }
 
 inline std::uint32_t BigramKey(char16_t x, char16_t y) { return (static_cast<std::uint32_t>(x) << 16) | y; }
+
+int Log2Ceil(std::size_t x) {
+  int bits = 0;
+  while ((std::size_t{1} << bits) < x) ++bits;
+  return bits;
+}
+
+// Whether stage 1's 2^bits flags are one byte each (one load a probe) rather than a bitmap (a
+// shift more, 8 times smaller): at the least size always (the bitmap measured slower there),
+// else while the byte table fills at most half of the level-2 cache, which it then shares with
+// the other tables and the text.
+bool PairFlagsAsBytes(int bits, std::size_t level2Bytes) {
+  return bits <= StockScanner::kMinPairBits || (std::size_t{1} << bits) <= level2Bytes / 2;
+}
 
 using KeyedEntries = std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>>;
 
@@ -128,16 +162,26 @@ __attribute__((target("avx2"))) std::size_t OddPairStartsAvx2(const char16_t* s,
 }
 #endif
 
-// Stage 1 of the block [from, to) of a text (a byte table of flags), with AVX2: the
-// hashes of eight windows a step, then their flags one by one, each window's position written
-// and kept when its flag is set. In kUnit, the same loads also find the units equal to `unit`
-// (ShortMode::kOne's first unit) in [from, unitTo), whose positions go to unitHits. Returns the
-// count of stage-1 hits.
+// Stage 1's flag i: a byte of `flags`, or in kBitmap a bit of `bitmap`; 0 or 1.
+template <bool kBitmap>
+inline std::size_t FlagAt(const std::uint8_t* flags, const std::uint64_t* bitmap, std::uint32_t i) {
+  if constexpr (kBitmap) {
+    return static_cast<std::size_t>(Bit(bitmap, i));
+  } else {
+    return flags[i];
+  }
+}
+
+// Stage 1 of the block [from, to) of a text, with AVX2: the hashes of eight windows a step,
+// then their flags one by one, each window's position written and kept when its flag is set. In kUnit, the same
+// loads also find the units equal to `unit` (ShortMode::kOne's first unit) in [from, unitTo), whose positions go
+// to unitHits. Returns the count of stage-1 hits.
 #ifdef CLIPSTOCK_X86_SIMD
-template <bool kUnit>
+template <bool kUnit, bool kBitmap>
 __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::size_t from, std::size_t to,
-                                                       const std::uint8_t* flags, int bits, std::uint32_t* hits,
-                                                       char16_t unit, std::size_t unitTo, std::uint32_t* unitHits,
+                                                       const std::uint8_t* flags, const std::uint64_t* bitmap,
+                                                       int bits, std::uint32_t* hits, char16_t unit,
+                                                       std::size_t unitTo, std::uint32_t* unitHits,
                                                        std::size_t* unitCount) {
   const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kPairMultiplier));
   const __m128i shift = _mm_cvtsi32_si128(32 - bits);
@@ -162,7 +206,7 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(index), h);
     for (std::uint32_t k = 0; k < 8; ++k) {
       hits[count] = at + 2 * k;
-      count += flags[index[k]];
+      count += FlagAt<kBitmap>(flags, bitmap, index[k]);
     }
     if constexpr (kUnit) {
       const __m256i equal = _mm256_cmpeq_epi16(x, units);
@@ -184,9 +228,16 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
   }
   for (; q < to; q += 2) {
     hits[count] = static_cast<std::uint32_t>(q - from);
-    count += flags[PairIndex(s + q, bits)];
+    count += FlagAt<kBitmap>(flags, bitmap, PairIndex(s + q, bits));
   }
   return count;
+}
+#else
+// Without the vector paths cpu::UseAvx2() is false, and this is never called.
+template <bool kUnit, bool kBitmap>
+std::size_t Stage1Avx2(const char16_t*, std::size_t, std::size_t, const std::uint8_t*, const std::uint64_t*, int,
+                       std::uint32_t*, char16_t, std::size_t, std::uint32_t*, std::size_t*) {
+  return 0;
 }
 #endif
 
@@ -226,8 +277,49 @@ std::u16string ResultLine(std::u16string_view name, std::u16string_view code) {
   return line;
 }
 
+// Builds a scanner's filters and tables, one step per function (the constructor's order).
+class StockScanner::Builder {
+ public:
+  explicit Builder(StockScanner& scanner) : s_(scanner) {}
+
+  void CopyListing(std::span<const std::u16string_view> names, std::span<const std::u16string_view> codes);
+  void CountBigramNames();
+  void SizeFilters();
+  void ChooseShortMode();
+  void Register(std::uint32_t p);
+  void BuildExactTables();
+
+ private:
+  void RegisterByFirstUnit(std::uint32_t p);
+  void RegisterTwoUnitName(std::uint32_t p);
+  void RegisterLongName(std::uint32_t p);
+  void SetPair(const char16_t* p);
+  void AddGram(std::uint32_t p, std::size_t j);
+  std::vector<Slot> BuildSlots(KeyedEntries& pairs);
+  std::uint64_t Head(std::uint32_t p) const;
+  void SortIntoRuns(std::uint32_t begin);
+
+  StockScanner& s_;
+  std::unordered_map<std::uint32_t, std::uint32_t> bigramNames_;  // bigram -> names holding it
+  KeyedEntries bigramPairs_;                                      // bigram -> (pattern, offset)
+  KeyedEntries shortPairs_;                                       // first unit -> (pattern, 0)
+};
+
 StockScanner::StockScanner(std::span<const std::u16string_view> names,
                            std::span<const std::u16string_view> codes) {
+  Builder build(*this);
+  build.CopyListing(names, codes);
+  build.CountBigramNames();
+  build.SizeFilters();
+  build.ChooseShortMode();
+  for (std::uint32_t p = 0; p < patterns_.size(); ++p) build.Register(p);
+  build.BuildExactTables();
+}
+
+// The listing into units_: distinct non-empty names become patterns, numbered by their first
+// row, then the codes.
+void StockScanner::Builder::CopyListing(std::span<const std::u16string_view> names,
+                                        std::span<const std::u16string_view> codes) {
   if (names.size() != codes.size()) {
     throw std::invalid_argument("StockScanner: the name list and the code list differ in length");
   }
@@ -236,173 +328,244 @@ StockScanner::StockScanner(std::span<const std::u16string_view> names,
   if (names.size() >= kNoPattern || totalUnits > std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("StockScanner: the listing is too large");
   }
-  units_.reserve(totalUnits);
-
-  // Distinct non-empty names become patterns, numbered by their first row.
-  rows_.Assign(names, [this](std::u16string_view name) {
-    patterns_.push_back({static_cast<std::uint32_t>(units_.size()), static_cast<std::uint32_t>(name.size())});
-    units_.append(name);
-    maxLength_ = std::max(maxLength_, name.size());
+  s_.units_.reserve(totalUnits);
+  s_.rows_.Assign(names, [this](std::u16string_view name) {
+    s_.patterns_.push_back(
+        {static_cast<std::uint32_t>(s_.units_.size()), static_cast<std::uint32_t>(name.size())});
+    s_.units_.append(name);
+    s_.maxLength_ = std::max(s_.maxLength_, name.size());
   });
-  codes_.reserve(codes.size());
+  s_.codes_.reserve(codes.size());
   for (const std::u16string_view code : codes) {
-    codes_.push_back({static_cast<std::uint32_t>(units_.size()), static_cast<std::uint32_t>(code.size())});
-    units_.append(code);
+    s_.codes_.push_back({static_cast<std::uint32_t>(s_.units_.size()), static_cast<std::uint32_t>(code.size())});
+    s_.units_.append(code);
   }
+}
 
-  // Which bigrams to register. A name of length L >= 3 registers two adjacent bigrams, at
-  // offsets k and k + 1 for one k in [0, L - 3]: one of the two starts at an even position of
-  // any occurrence, so the window there finds it. k is chosen to make the pair rare: a bigram
-  // that many names share (股份, 科技, 中国...) is likely a common word of ordinary text too.
-  std::unordered_map<std::uint32_t, std::uint32_t> bigramNames;  // bigram -> names holding it
-  bigramNames.reserve(units_.size());
+// How many names hold each bigram: what makes a bigram costly to register (RegisterLongName).
+void StockScanner::Builder::CountBigramNames() {
+  bigramNames_.reserve(s_.units_.size());
   std::vector<std::uint32_t> seen;
-  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
-    const std::u16string_view t = PatternText(p);
+  for (std::uint32_t p = 0; p < s_.patterns_.size(); ++p) {
+    const std::u16string_view t = s_.PatternText(p);
     seen.clear();
     for (std::size_t i = 0; i + 1 < t.size(); ++i) {
       const std::uint32_t key = BigramKey(t[i], t[i + 1]);
       if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
         seen.push_back(key);
-        ++bigramNames[key];
+        ++bigramNames_[key];
       }
     }
   }
+}
 
-  // The filters are sized to the listing: about one flag in 16 set in stage 1 (two bigrams
-  // per name), about one name per bucket in stage 2.
-  const auto log2Ceil = [](std::size_t x) {
-    int bits = 0;
-    while ((std::size_t{1} << bits) < x) ++bits;
-    return bits;
-  };
-  // Up to 2^19 flags (512 KiB), stage 1 is a table of bytes (one load a probe); past it, a
-  // bitmap with about one bit in 32 set (a shift more, a table 8 times smaller for its size).
-  pairBits_ = std::max(kMinPairBits, log2Ceil(patterns_.size() * 2 * 16));
-  if (pairBits_ > kMaxPairByteBits) {
-    pairBits_ = std::min(28, log2Ceil(patterns_.size() * 2 * 32));
-    pairBitmap_.assign((std::size_t{1} << pairBits_) / 64, 0);
+// The filters are sized to the listing: about one flag in 16 set in stage 1 (two bigrams per
+// name), about one name per bucket in stage 2. Stage 1 is a table of bytes (one load a probe)
+// while it fits in half of this CPU's level-2 cache; past that, a bitmap with about one bit in
+// 32 set (a shift more, a table 8 times smaller for its size).
+void StockScanner::Builder::SizeFilters() {
+  const std::size_t patterns = s_.patterns_.size();
+  s_.pairBits_ = std::max(kMinPairBits, Log2Ceil(patterns * 2 * 16));
+  if (!PairFlagsAsBytes(s_.pairBits_, cpu::Level2CacheBytes())) {
+    s_.pairBits_ = std::min(28, Log2Ceil(patterns * 2 * 32));
+    s_.pairBitmap_.assign((std::size_t{1} << s_.pairBits_) / 64, 0);
   } else {
-    pairFlags_.assign(std::size_t{1} << pairBits_, 0);
+    s_.pairFlags_.assign(std::size_t{1} << s_.pairBits_, 0);
   }
-  bucketBits_ = std::min(20, std::max(kMinBucketBits, log2Ceil(patterns_.size())));
-  nextBits_.assign(std::size_t{1} << bucketBits_, 0);
-  prevBits_.assign(std::size_t{1} << bucketBits_, 0);
-  shortFirst_.assign(65536 / 64, 0);
-  const auto SetPair = [this](const char16_t* p) {
-    const std::uint32_t i = PairIndex(p, pairBits_);
-    if (pairBitmap_.empty()) {
-      pairFlags_[i] = 1;
-    } else {
-      SetBit(pairBitmap_, i);
-    }
-  };
-  KeyedEntries bigramPairs;
-  KeyedEntries shortPairs;
-  // Names of 1 or 2 units ("short"). When they all start with one unit, they are found by that
-  // unit (ShortMode::kOne). Otherwise (kMany), a 1-unit name is found by a bitmap over units,
-  // and a 2-unit name as a bigram: in the stage-1 flags, with a neighbour-filter bucket that
-  // passes every window, at even positions, and in a small table of its own probed at odd
-  // positions. So no short name costs more than the windows that hold it.
-  std::vector<char16_t> shortUnits;
+  s_.bucketBits_ = std::min(20, std::max(kMinBucketBits, Log2Ceil(patterns)));
+  s_.nextBits_.assign(std::size_t{1} << s_.bucketBits_, 0);
+  s_.prevBits_.assign(std::size_t{1} << s_.bucketBits_, 0);
+  s_.shortFirst_.assign(65536 / 64, 0);
+  // About one bit in 64 set, in at most a quarter of the level-2 cache (it runs beside stage 1).
+  const int gramCap = Log2Ceil(cpu::Level2CacheBytes() * 8 / 4 + 1) - 1;
+  s_.gramBitsLog2_ = std::max(16, std::min(gramCap, Log2Ceil(patterns * 2 * 64)));
+  s_.gramBits_.assign((std::size_t{1} << s_.gramBitsLog2_) / 64, 0);
+}
+
+// Names of 1 or 2 units ("short"). When they all start with one unit, they are found by that
+// unit (ShortMode::kOne). Otherwise (kMany), a 1-unit name is found by a bitmap over units,
+// and a 2-unit name as a bigram: in the stage-1 flags, with a neighbour-filter bucket that
+// passes every window, at even positions, and at odd positions compared whole (up to
+// kFewTwoUnitNames of them) or in a small table of its own. So no short name costs more
+// than the windows that hold it.
+void StockScanner::Builder::ChooseShortMode() {
+  std::vector<char16_t> firstUnits;
   std::size_t twoUnitNames = 0;
-  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
-    const std::u16string_view t = PatternText(p);
+  for (std::uint32_t p = 0; p < s_.patterns_.size(); ++p) {
+    const std::u16string_view t = s_.PatternText(p);
     if (t.size() > 2) continue;
     if (t.size() == 2) ++twoUnitNames;
-    if (std::find(shortUnits.begin(), shortUnits.end(), t[0]) == shortUnits.end()) shortUnits.push_back(t[0]);
+    if (std::find(firstUnits.begin(), firstUnits.end(), t[0]) == firstUnits.end()) firstUnits.push_back(t[0]);
   }
-  if (shortUnits.size() == 1) {
-    shortMode_ = ShortMode::kOne;
-    shortUnit_ = shortUnits[0];
-  } else if (shortUnits.size() > 1) {
-    shortMode_ = ShortMode::kMany;
+  if (firstUnits.size() == 1) {
+    s_.shortMode_ = ShortMode::kOne;
+    s_.shortUnit_ = firstUnits[0];
+  } else if (firstUnits.size() > 1) {
+    s_.shortMode_ = ShortMode::kMany;
     if (twoUnitNames > kFewTwoUnitNames) {
-      oddBits_ = std::max(10, log2Ceil(twoUnitNames * 16));
-      oddFlags_.assign(std::size_t{1} << oddBits_, 0);
+      s_.oddBits_ = std::max(10, Log2Ceil(twoUnitNames * 16));
+      s_.oddFlags_.assign(std::size_t{1} << s_.oddBits_, 0);
     }
   }
-  std::size_t oddPairs = 0;
-  for (std::uint32_t p = 0; p < patterns_.size(); ++p) {
-    const std::u16string_view t = PatternText(p);
-    if (t.size() == 1 || (t.size() == 2 && shortMode_ == ShortMode::kOne)) {  // by its first unit
-      SetBit(shortFirst_, t[0]);
-      shortPairs.push_back({t[0], {p, 0}});
-      oneUnitNames_ = true;
-      continue;
-    }
-    if (t.size() == 2) {  // a bigram at an even or an odd position
-      SetPair(t.data());
-      if (oddFlags_.empty()) {
-        std::memcpy(&oddPairs_[oddPairs++], t.data(), sizeof oddPairs_[0]);
-      } else {
-        oddFlags_[PairIndex(t.data(), oddBits_)] = 1;
-      }
-      nextBits_[BucketIndex(t.data(), bucketBits_)] = ~std::uint64_t{0};
-      bigramPairs.push_back({BigramKey(t[0], t[1]), {p, 0}});
-      continue;
-    }
-    std::uint32_t best = 0;
-    std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
-    for (std::uint32_t k = 0; k + 3 <= t.size() && k + 1 < kMaxOffset; ++k) {
-      const std::uint64_t cost =
-          std::uint64_t{bigramNames[BigramKey(t[k], t[k + 1])]} + bigramNames[BigramKey(t[k + 1], t[k + 2])];
-      if (cost < bestCost) {
-        bestCost = cost;
-        best = k;
-      }
-    }
-    for (std::uint32_t j = best; j <= best + 1; ++j) {
-      SetPair(t.data() + j);
-      bigramPairs.push_back({BigramKey(t[j], t[j + 1]), {p, j}});
-    }
-    nextBits_[BucketIndex(t.data() + best, bucketBits_)] |= std::uint64_t{1} << (t[best + 2] & 63);
-    prevBits_[BucketIndex(t.data() + best + 1, bucketBits_)] |= std::uint64_t{1} << (t[best] & 63);
+}
+
+void StockScanner::Builder::Register(std::uint32_t p) {
+  const std::size_t length = s_.patterns_[p].length;
+  if (length == 1 || (length == 2 && s_.shortMode_ == ShortMode::kOne)) {
+    RegisterByFirstUnit(p);
+  } else if (length == 2) {
+    RegisterTwoUnitName(p);
+  } else {
+    RegisterLongName(p);
   }
-  oddPairCount_ = oddPairs;
-  for (std::size_t k = oddPairs; k < oddPairs_.size(); ++k) oddPairs_[k] = oddPairs_[0];
-  const auto build = [this](KeyedEntries& pairs) {
-    const auto head = [this](std::uint32_t p) {
-      const std::u16string_view t = PatternText(p);
-      char16_t units[4] = {0, 0, 0, 0};
-      for (std::size_t i = 0; i < std::min<std::size_t>(4, t.size()); ++i) units[i] = t[i];
-      std::uint64_t v;
-      std::memcpy(&v, units, sizeof v);
-      return v;
-    };
-    const std::vector<std::uint32_t> keys = SortedKeys(pairs);
-    std::size_t size = 2;
-    while (size < keys.size() * 2) size *= 2;
-    std::vector<Slot> slots(size, Slot{0, 0, 0});
-    std::size_t k = 0;
-    for (const std::uint32_t key : keys) {
-      const auto begin = static_cast<std::uint32_t>(entries_.size());
-      for (; k < pairs.size() && pairs[k].first == key; ++k) {
-        const std::uint32_t p = pairs[k].second.first;
-        entries_.push_back({p, static_cast<std::uint16_t>(pairs[k].second.second),
-                            static_cast<std::uint16_t>(std::min<std::size_t>(4, patterns_[p].length)), head(p)});
-      }
-      std::size_t i = SlotHash(key) & (size - 1);
-      while (slots[i].begin != slots[i].end) i = (i + 1) & (size - 1);
-      slots[i] = Slot{key, begin, static_cast<std::uint32_t>(entries_.size())};
+}
+
+void StockScanner::Builder::RegisterByFirstUnit(std::uint32_t p) {
+  const char16_t first = s_.PatternText(p)[0];
+  SetBit(s_.shortFirst_, first);
+  shortPairs_.push_back({first, {p, 0}});
+  s_.oneUnitNames_ = true;
+}
+
+// A 2-unit name in ShortMode::kMany: a bigram at an even or an odd position.
+void StockScanner::Builder::RegisterTwoUnitName(std::uint32_t p) {
+  const std::u16string_view t = s_.PatternText(p);
+  SetPair(t.data());
+  if (s_.oddFlags_.empty()) {
+    std::memcpy(&s_.oddPairs_[s_.oddPairCount_++], t.data(), sizeof s_.oddPairs_[0]);
+    // The slots not yet taken repeat the first name, so that comparing all of them is exact.
+    for (std::size_t k = s_.oddPairCount_; k < s_.oddPairs_.size(); ++k) s_.oddPairs_[k] = s_.oddPairs_[0];
+  } else {
+    s_.oddFlags_[PairIndex(t.data(), s_.oddBits_)] = 1;
+  }
+  AddGram(p, 0);
+  s_.nextBits_[BucketIndex(t.data(), s_.bucketBits_)] = ~std::uint64_t{0};
+  bigramPairs_.push_back({BigramKey(t[0], t[1]), {p, 0}});
+}
+
+// A name of length L >= 3 registers two adjacent bigrams, at offsets k and k + 1 for one k in
+// [0, L - 3]: one of the two starts at an even position of any occurrence, so the window there
+// finds it. k is chosen to make the pair rare: a bigram that many names share (股份, 科技,
+// 中国...) is likely a common word of ordinary text too. Each bigram's neighbour in the name,
+// outside the pair, goes into the neighbour filter.
+void StockScanner::Builder::RegisterLongName(std::uint32_t p) {
+  const std::u16string_view t = s_.PatternText(p);
+  std::uint32_t best = 0;
+  std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
+  for (std::uint32_t k = 0; k + 3 <= t.size() && k + 1 < kMaxOffset; ++k) {
+    const std::uint64_t cost =
+        std::uint64_t{bigramNames_[BigramKey(t[k], t[k + 1])]} + bigramNames_[BigramKey(t[k + 1], t[k + 2])];
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = k;
     }
-    return slots;
-  };
+  }
+  for (std::uint32_t j = best; j <= best + 1; ++j) {
+    SetPair(t.data() + j);
+    AddGram(p, j);
+    bigramPairs_.push_back({BigramKey(t[j], t[j + 1]), {p, j}});
+  }
+  s_.nextBits_[BucketIndex(t.data() + best, s_.bucketBits_)] |= std::uint64_t{1} << (t[best + 2] & 63);
+  s_.prevBits_[BucketIndex(t.data() + best + 1, s_.bucketBits_)] |= std::uint64_t{1} << (t[best] & 63);
+}
+
+// The gram filter's bit for the registered bigram of pattern p at offset j: the gram of up to
+// four units that holds it and starts as close before it as the name allows.
+void StockScanner::Builder::AddGram(std::uint32_t p, std::size_t j) {
+  const std::u16string_view t = s_.PatternText(p);
+  const std::size_t g = std::min<std::size_t>(4, t.size());
+  const std::size_t a = std::min(j, t.size() - g);
+  const std::ptrdiff_t d = static_cast<std::ptrdiff_t>(a) - static_cast<std::ptrdiff_t>(j);
+  const auto combo = static_cast<unsigned>((g - 2) * 3 - d);
+  auto& forms = s_.gramForms_;
+  if (std::none_of(forms.begin(), forms.begin() + s_.gramFormCount_,
+                   [&](const GramForm& f) { return f.combo == combo; })) {
+    std::uint64_t mask = 0;
+    std::memset(&mask, 0xFF, g * sizeof(char16_t));
+    forms[s_.gramFormCount_++] = GramForm{d, static_cast<unsigned>(g), combo, mask};
+  }
+  std::uint64_t v = 0;
+  std::memcpy(&v, t.data() + a, g * sizeof(char16_t));
+  SetBit(s_.gramBits_, GramIndex(v, combo, s_.gramBitsLog2_));
+}
+
+void StockScanner::Builder::SetPair(const char16_t* p) {
+  const std::uint32_t i = PairIndex(p, s_.pairBits_);
+  if (s_.pairBitmap_.empty()) {
+    s_.pairFlags_[i] = 1;
+  } else {
+    SetBit(s_.pairBitmap_, i);
+  }
+}
+
+// The exact maps: from a registered bigram, and from the first unit of a short name, to the
+// entries of the names that registered it.
+void StockScanner::Builder::BuildExactTables() {
   for (std::size_t length = 0; length <= 4; ++length) {
     char16_t units[4] = {0, 0, 0, 0};
     for (std::size_t i = 0; i < length; ++i) units[i] = u'\xFFFF';
-    std::memcpy(&headMask_[length], units, sizeof headMask_[length]);
+    std::memcpy(&s_.headMask_[length], units, sizeof s_.headMask_[length]);
   }
-  entries_.reserve(bigramPairs.size() + shortPairs.size());
-  bigrams_ = build(bigramPairs);
-  shorts_ = build(shortPairs);
+  s_.entries_.reserve(bigramPairs_.size() + shortPairs_.size());
+  s_.bigrams_ = BuildSlots(bigramPairs_);
+  s_.shorts_ = BuildSlots(shortPairs_);
 }
 
+// An open-addressing table of the distinct keys of `pairs`, each slot holding its run of
+// entries_, which this appends.
+std::vector<StockScanner::Slot> StockScanner::Builder::BuildSlots(KeyedEntries& pairs) {
+  const std::vector<std::uint32_t> keys = SortedKeys(pairs);
+  std::size_t size = 2;
+  while (size < keys.size() * 2) size *= 2;
+  std::vector<Slot> slots(size, Slot{0, 0, 0});
+  std::size_t k = 0;
+  for (const std::uint32_t key : keys) {
+    const auto begin = static_cast<std::uint32_t>(s_.entries_.size());
+    for (; k < pairs.size() && pairs[k].first == key; ++k) {
+      const std::uint32_t p = pairs[k].second.first;
+      s_.entries_.push_back({p, static_cast<std::uint16_t>(pairs[k].second.second),
+                             static_cast<std::uint16_t>(std::min<std::size_t>(4, s_.patterns_[p].length) & 7u), 1,
+                             Head(p)});
+    }
+    SortIntoRuns(begin);
+    std::size_t i = SlotHash(key) & (size - 1);
+    while (slots[i].begin != slots[i].end) i = (i + 1) & (size - 1);
+    slots[i] = Slot{key, begin, static_cast<std::uint32_t>(s_.entries_.size())};
+  }
+  return slots;
+}
+
+// Sorts the entries from `begin` to the end (one slot's) by offset, head length and head, and
+// gives each its run: how many entries from it on share its offset and head length (at most
+// kMaxRun; a longer run is cut).
+void StockScanner::Builder::SortIntoRuns(std::uint32_t begin) {
+  const auto first = s_.entries_.begin() + begin;
+  const auto order = [](const Entry& e) { return std::tuple(e.offset, e.headLength, e.head, e.pattern); };
+  std::sort(first, s_.entries_.end(), [&](const Entry& a, const Entry& b) { return order(a) < order(b); });
+  std::size_t run = 0;
+  for (auto e = s_.entries_.end(); e != first;) {
+    --e;
+    const bool sameRun = e + 1 != s_.entries_.end() && e[1].offset == e->offset &&
+                         e[1].headLength == e->headLength && run < kMaxRun;
+    run = sameRun ? run + 1 : 1;
+    e->run = static_cast<std::uint16_t>(run & kMaxRun);
+  }
+}
+
+// The pattern's first four units (zeros past its end) as one 64-bit load of the text reads them.
+std::uint64_t StockScanner::Builder::Head(std::uint32_t p) const {
+  const std::u16string_view t = s_.PatternText(p);
+  char16_t units[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < std::min<std::size_t>(4, t.size()); ++i) units[i] = t[i];
+  std::uint64_t v;
+  std::memcpy(&v, units, sizeof v);
+  return v;
+}
 std::size_t StockScanner::MemoryBytes() const noexcept {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   return sizeof *this + bytes(units_) + bytes(patterns_) + rows_.MemoryBytes() + bytes(codes_) +
          bytes(pairFlags_) + bytes(pairBitmap_) + bytes(oddFlags_) + bytes(shortFirst_) + bytes(nextBits_) +
-         bytes(prevBits_) + bytes(bigrams_) + bytes(shorts_) + bytes(entries_);
+         bytes(prevBits_) + bytes(gramBits_) + bytes(bigrams_) + bytes(shorts_) + bytes(entries_);
 }
 
 const StockScanner& StockScanner::BuiltIn() {
@@ -428,10 +591,21 @@ void StockScanner::VerifyPair(const char16_t* s, std::size_t n, std::size_t q, S
   VerifyEntries(s, n, q, *slot, sink);
 }
 
-// The names of the bigram at q (its slot), each compared where it would start.
+// The names of the bigram at q (its slot), each compared where it would start: entry by entry
+// in a slot of few, else a run at a time. Returns whether some name's first units matched.
 template <class Sink>
-void StockScanner::VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot,
+bool StockScanner::VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot,
                                  Sink& sink) const {
+  bool headMatched = false;
+  if (slot.end - slot.begin > kShortRun) {
+    for (std::uint32_t e = slot.begin; e < slot.end;) {
+      const Entry& entry = entries_[e];
+      const std::uint32_t runEnd = e + entry.run;
+      if (entry.offset <= q) headMatched |= SearchRun(s, n, q - entry.offset, e, runEnd, sink);
+      e = runEnd;
+    }
+    return headMatched;
+  }
   for (std::uint32_t e = slot.begin; e < slot.end; ++e) {
     const Entry& entry = entries_[e];
     if (entry.offset > q) continue;
@@ -443,6 +617,7 @@ void StockScanner::VerifyEntries(const char16_t* s, std::size_t n, std::size_t q
       if ((v & headMask_[entry.headLength]) != entry.head) continue;
       from = entry.headLength;
     }
+    headMatched = true;
     if (!sink.Wants(entry.pattern)) continue;
     const Piece& piece = patterns_[entry.pattern];
     if (piece.length > n - start) continue;
@@ -450,6 +625,46 @@ void StockScanner::VerifyEntries(const char16_t* s, std::size_t n, std::size_t q
       sink.Found(entry.pattern);
     }
   }
+  return headMatched;
+}
+
+// The entries [begin, end), one run of a slot of many (many names share the bigram and its
+// offset, as with 中国...), compared with the text at `start`: the text's head is searched
+// among the run's sorted heads without branches, and only the entries with that head are
+// compared further. Where the text has fewer than four units left, every entry is.
+template <class Sink>
+bool StockScanner::SearchRun(const char16_t* s, std::size_t n, std::size_t start, std::uint32_t begin,
+                             std::uint32_t end, Sink& sink) const {
+  if (n - start < 4) {
+    for (std::uint32_t e = begin; e < end; ++e) VerifyRest(s, n, start, 0, entries_[e].pattern, sink);
+    return true;
+  }
+  const std::size_t headLength = entries_[begin].headLength;
+  std::uint64_t head;
+  std::memcpy(&head, s + start, sizeof head);
+  head &= headMask_[headLength];
+  std::uint32_t e = begin;  // the first entry whose head is not below the text's, or the last
+  for (std::uint32_t size = end - begin; size > 1;) {
+    const std::uint32_t half = size / 2;
+    e = entries_[e + half - 1].head < head ? e + half : e;
+    size -= half;
+  }
+  bool headMatched = false;
+  for (; e < end && entries_[e].head == head; ++e) {
+    headMatched = true;
+    VerifyRest(s, n, start, headLength, entries_[e].pattern, sink);
+  }
+  return headMatched;
+}
+
+// Pattern p compared with the text at `start`, whose first `from` units are known equal.
+template <class Sink>
+void StockScanner::VerifyRest(const char16_t* s, std::size_t n, std::size_t start, std::size_t from,
+                              std::uint32_t p, Sink& sink) const {
+  if (!sink.Wants(p)) return;
+  const Piece& piece = patterns_[p];
+  if (piece.length > n - start) return;
+  if (std::equal(s + start + from, s + start + piece.length, units_.data() + piece.offset + from)) sink.Found(p);
 }
 
 // The names of 1 or 2 units that start with s[at] (at < n), compared at `at`.
@@ -468,170 +683,272 @@ void StockScanner::VerifyShort(const char16_t* s, std::size_t n, std::size_t at,
   }
 }
 
+// A block's scratch: the windows (their positions less the block's start) that pass each
+// stage, their slots, and in ShortMode::kOne the units that the AVX2 stage 1 found equal to
+// the short names' first unit.
+struct StockScanner::Block {
+  static constexpr std::size_t kWindows = 512;
+  std::uint32_t hits[kWindows];
+  const Slot* slots[kWindows];
+  std::uint32_t unitHits[2 * kWindows + 1];
+  std::size_t unitCount = 0;
+  bool unitsFound = false;
+};
+
 // One pass over `text`; see core/DESIGN.md.
 //
 // Names of 3 or more units. Stage 1 probes the bigram flags at every even position q, on the
-// window (s[q], s[q+1]). A name registers the two bigrams at offsets k and k + 1 (see the
-// constructor); in any occurrence one of them starts at an even position, so its window hits.
-// The text goes in blocks of up to kBlock windows: stage 1 runs over a block without
-// branches, writing every window's position into `hits` and advancing the count only on a
-// hit. Stage 2 then tests each hit, also without branches, against the neighbour filter: a
-// window that holds a name's first registered bigram is followed by the name's next unit,
-// s[q + 2], and one that holds its second is preceded by the unit before it, s[q - 1]. A
-// window that lacks one of the two neighbours (q = 0, or q + 2 = n) always passes. The exact
-// check (VerifyPair) runs on what passes both stages.
+// window (s[q], s[q+1]). A name registers the two bigrams at offsets k and k + 1 (see
+// RegisterLongName); in any occurrence one of them starts at an even position, so its window
+// hits. The text goes in blocks of up to Block::kWindows windows, through stage 1, stage 2 (the
+// neighbour filter), stage 3 (the gram filter, in the blocks where it pays) and the exact check
+// in turn, each of them over the whole block.
 //
-// Names of 1 or 2 units can start at any unit. When they share one first unit (kOne), each
-// group of kGroup units is compared with it (a loop that compilers vectorize), and a group that
-// holds it is verified unit by unit. Otherwise (kMany) 1-unit names are looked up unit by unit
-// in a bitmap, and 2-unit names are bigrams: stage 1 finds them at even positions, and a loop
-// over the odd windows, against a small table of their own, at odd ones. The odd last unit of
-// a text of odd length is in the last group.
+// Names of 1 or 2 units can start at any unit: see FindOddTwoUnitNames and FindShortNames. The
+// odd last unit of a text of odd length goes with the last block.
 template <StockScanner::ShortMode kMode, bool kBitmap, class Sink>
 void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   const char16_t* const s = text.data();
   const std::size_t n = text.size();
-  const std::uint8_t* const pairs = pairFlags_.data();
-  const std::uint64_t* const pairBitmap = pairBitmap_.data();
-  const int pairBits = pairBits_;
-  const int bucketBits = bucketBits_;
-  // The stage-1 flag of the window at p: 0 or 1.
-  const auto flag = [&](const char16_t* p) -> std::size_t {
-    if constexpr (kBitmap) {
-      return static_cast<std::size_t>(Bit(pairBitmap, PairIndex(p, pairBits)));
-    } else {
-      return pairs[PairIndex(p, pairBits)];
-    }
-  };
-  const std::uint64_t* const shortFirst = shortFirst_.data();
-  const std::uint64_t* const nextBits = nextBits_.data();
-  const std::uint64_t* const prevBits = prevBits_.data();
-  const char16_t shortUnit = shortUnit_;
-  const std::uint8_t* const oddFlags = oddFlags_.empty() ? nullptr : oddFlags_.data();
-  const int oddBits = oddBits_;
-  const bool oneUnitNames = oneUnitNames_;
-  const OddPairStarts oddPairStarts = kMode == ShortMode::kMany ? OddPairStartsForThisCpu() : nullptr;
-  constexpr std::size_t kBlock = 512;  // windows per block
-  constexpr std::size_t kGroup = 64;   // units per group of the short-name check
-  std::uint32_t hits[kBlock];
-  std::uint32_t unitHits[2 * kBlock + 1];
-  const Slot* const bigrams = bigrams_.data();
-  const Slot* slots[kBlock];
-  const std::size_t slotMask = bigrams_.size() - 1;
-  [[maybe_unused]] const bool avx2 = cpu::UseAvx2();  // for stage 1
+  Block block;
+  bool grams = false;          // stage 3 runs on this block
+  bool neighbourIdle = false;  // stage 2 passed nearly every window when it last ran
+  std::size_t idleBlocks = 0;
   for (std::size_t base = 0; base + 2 <= n;) {
-    const std::size_t end = base + 2 * std::min(kBlock, (n - base) / 2);  // windows [base, end)
-    std::size_t count = 0;
-    std::size_t w = base;  // the next window
-    // In ShortMode::kOne, the block's units (and the text's odd last one, with the last block)
-    // that are the short names' first unit, when stage 1 finds them too.
-    const std::size_t stop = end + 1 == n ? n : end;
-    std::size_t unitCount = 0;
-    bool unitsFound = false;
-#ifdef CLIPSTOCK_X86_SIMD
-    if constexpr (!kBitmap) {
-      if (avx2) {
-        if constexpr (kMode == ShortMode::kOne) {
-          count = Stage1Avx2<true>(s, base, end, pairs, pairBits, hits, shortUnit, stop, unitHits, &unitCount);
-          unitsFound = true;
-        } else {
-          count = Stage1Avx2<false>(s, base, end, pairs, pairBits, hits, 0, 0, nullptr, nullptr);
-        }
-        w = end;
-      }
+    const std::size_t end = base + 2 * std::min(Block::kWindows, (n - base) / 2);  // windows [base, end)
+    const std::size_t stop = end + 1 == n ? n : end;                               // units [base, stop)
+    std::size_t count = Stage1<kMode, kBitmap>(s, base, end, stop, block);
+    // Where stage 3 runs and stage 2 passed at least 7 in 8 of 16 or more windows when it last
+    // ran (near misses of the registered windows themselves), stage 3, which tests what stage 2
+    // tests and more, runs in its place, and stage 2 only every eighth block, to tell.
+    if (!grams || !neighbourIdle || ++idleBlocks % 8 == 0) {
+      const std::size_t passed1 = count;
+      count = NeighbourFilter(s, n, base, block.hits, count);
+      if (passed1 >= 16) neighbourIdle = 8 * count >= 7 * passed1;
     }
-#endif
-    for (; w + 8 <= end; w += 8) {  // four windows a step
-      const auto at = static_cast<std::uint32_t>(w - base);
-      hits[count] = at;
-      count += flag(s + w);
-      hits[count] = at + 2;
-      count += flag(s + w + 2);
-      hits[count] = at + 4;
-      count += flag(s + w + 4);
-      hits[count] = at + 6;
-      count += flag(s + w + 6);
-    }
-    for (; w < end; w += 2) {
-      hits[count] = static_cast<std::uint32_t>(w - base);
-      count += flag(s + w);
-    }
-    // Stage 2 over the hits, also without branches: a window with a unit on both sides
-    // (q >= 1 and q + 2 < n) is kept in place when it passes; the others are always kept.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint32_t h = hits[i];
-      const std::size_t q = base + h;
-      hits[kept] = h;
-      if (q >= 1 && q + 2 < n) {
-        const std::uint32_t b = BucketIndex(s + q, bucketBits);
-        kept +=
-            static_cast<std::size_t>(((nextBits[b] >> (s[q + 2] & 63)) | (prevBits[b] >> (s[q - 1] & 63))) & 1);
-      } else {
-        ++kept;
-      }
-    }
-    // The exact check of the windows that passed, in three steps, so that its loads overlap
-    // rather than wait one after another: on text where many windows pass (near misses, a
-    // third of them) each window's slot, then its first entry, is asked for before it is read.
-    for (std::size_t i = 0; i < kept; ++i) {
-      const std::size_t q = base + hits[i];
-      __builtin_prefetch(&bigrams[SlotHash(BigramKey(s[q], s[q + 1])) & slotMask]);
-    }
-    std::size_t keyed = 0;  // the windows whose bigram is a key, with their slots
-    for (std::size_t i = 0; i < kept; ++i) {
-      const std::size_t q = base + hits[i];
-      const Slot* slot = Find(bigrams_, BigramKey(s[q], s[q + 1]));
-      hits[keyed] = hits[i];
-      slots[keyed] = slot;
-      if (slot != nullptr) {
-        __builtin_prefetch(&entries_[slot->begin]);
-        ++keyed;
-      }
-    }
-    for (std::size_t i = 0; i < keyed; ++i) VerifyEntries(s, n, base + hits[i], *slots[i], sink);
-    if constexpr (kMode == ShortMode::kMany) {
-      // The 2-unit names at odd positions: the windows at odd q (q + 1 < n) of the block,
-      // compared with each name when they are few, else probed in their table.
-      const std::size_t stopOdd = std::min(end, n - 1);
-      std::size_t odd = 0;
-      if (oddFlags != nullptr) {
-        for (std::size_t q = base + 1; q < stopOdd; q += 2) {
-          hits[odd] = static_cast<std::uint32_t>(q - base);
-          odd += oddFlags[PairIndex(s + q, oddBits)];
-        }
-      } else if (oddPairCount_ != 0 && base + 1 < stopOdd) {
-        odd = oddPairStarts(s, base + 1, stopOdd, base, oddPairs_, hits);
-      }
-      for (std::size_t i = 0; i < odd; ++i) VerifyPair(s, n, base + hits[i], sink);
-    }
-    if (unitsFound) {
-      for (std::size_t i = 0; i < unitCount; ++i) VerifyShort(s, n, unitHits[i], sink);
-    } else if (kMode == ShortMode::kOne || (kMode == ShortMode::kMany && oneUnitNames)) {
-      for (std::size_t g = base; g < stop; g += kGroup) {  // the odd last unit goes with the last block
-        const std::size_t len = std::min(kGroup, stop - g);
-        unsigned any = 0;
-        if constexpr (kMode == ShortMode::kOne) {
-          // 16-bit lanes throughout, so that the loop vectorizes without widening.
-          std::uint16_t match = 0;
-          if (len == kGroup) {
-            for (std::size_t k = 0; k < kGroup; ++k) match |= static_cast<std::uint16_t>(s[g + k] == shortUnit);
-          } else {
-            for (std::size_t k = 0; k < len; ++k) match |= static_cast<std::uint16_t>(s[g + k] == shortUnit);
-          }
-          any = match;
-        } else {
-          for (std::size_t k = 0; k < len; ++k) any |= static_cast<unsigned>(Bit(shortFirst, s[g + k]));
-        }
-        if (any != 0) {
-          for (std::size_t k = 0; k < len; ++k) VerifyShort(s, n, g + k, sink);
-        }
-      }
+    const std::size_t passed2 = count;
+    if (grams) count = GramFilter(s, n, base, block.hits, count);
+    const std::size_t matched = CheckWindows(s, n, base, block, count, sink);
+    grams = GramFilterPays(grams, passed2, count, matched);
+    if constexpr (kMode == ShortMode::kMany) FindOddTwoUnitNames(s, n, base, end, block.hits, sink);
+    if (block.unitsFound) {
+      for (std::size_t i = 0; i < block.unitCount; ++i) VerifyShort(s, n, block.unitHits[i], sink);
+    } else if constexpr (kMode != ShortMode::kNone) {
+      FindShortNames<kMode>(s, n, base, stop, sink);
     }
     base = end;
   }
   if constexpr (kMode != ShortMode::kNone) {
-    if (n == 1 && oneUnitNames) VerifyShort(s, n, 0, sink);
+    if (n == 1 && oneUnitNames_) VerifyShort(s, n, 0, sink);
+  }
+}
+
+// Stage 1 of the windows [base, end): without branches, every window's position (less base)
+// is written into block.hits, and the count advances only on a hit. With AVX2 eight windows
+// are hashed at once, and in ShortMode::kOne the same loads find the units of [base, stop)
+// equal to the short names' first unit.
+template <StockScanner::ShortMode kMode, bool kBitmap>
+std::size_t StockScanner::Stage1(const char16_t* s, std::size_t base, std::size_t end, std::size_t stop,
+                                 Block& block) const {
+  block.unitsFound = false;
+  const std::uint8_t* const flags = pairFlags_.data();
+  const std::uint64_t* const bitmap = pairBitmap_.data();
+  const int bits = pairBits_;
+  if (cpu::UseAvx2()) {
+    if constexpr (kMode == ShortMode::kOne) {
+      block.unitsFound = true;
+      return Stage1Avx2<true, kBitmap>(s, base, end, flags, bitmap, bits, block.hits, shortUnit_, stop,
+                                       block.unitHits, &block.unitCount);
+    } else {
+      return Stage1Avx2<false, kBitmap>(s, base, end, flags, bitmap, bits, block.hits, 0, 0, nullptr, nullptr);
+    }
+  }
+  const auto flag = [&](const char16_t* p) { return FlagAt<kBitmap>(flags, bitmap, PairIndex(p, bits)); };
+  std::uint32_t* const hits = block.hits;
+  std::size_t count = 0;
+  std::size_t w = base;
+  for (; w + 8 <= end; w += 8) {  // four windows a step
+    const auto at = static_cast<std::uint32_t>(w - base);
+    hits[count] = at;
+    count += flag(s + w);
+    hits[count] = at + 2;
+    count += flag(s + w + 2);
+    hits[count] = at + 4;
+    count += flag(s + w + 4);
+    hits[count] = at + 6;
+    count += flag(s + w + 6);
+  }
+  for (; w < end; w += 2) {
+    hits[count] = static_cast<std::uint32_t>(w - base);
+    count += flag(s + w);
+  }
+  return count;
+}
+
+// Stage 2 over the `count` hits, also without branches, compacting them in place: a window
+// that holds a name's first registered bigram is followed by the name's next unit, s[q + 2],
+// and one that holds its second is preceded by the unit before it, s[q - 1]. A window that
+// lacks one of the two neighbours (q = 0, or q + 2 = n) always passes. Returns the count kept.
+std::size_t StockScanner::NeighbourFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+                                          std::size_t count) const {
+  const std::uint64_t* const next = nextBits_.data();
+  const std::uint64_t* const prev = prevBits_.data();
+  const int bits = bucketBits_;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t h = hits[i];
+    const std::size_t q = base + h;
+    hits[kept] = h;
+    if (q >= 1 && q + 2 < n) {
+      const std::uint32_t b = BucketIndex(s + q, bits);
+      kept += static_cast<std::size_t>(((next[b] >> (s[q + 2] & 63)) | (prev[b] >> (s[q - 1] & 63))) & 1);
+    } else {
+      ++kept;
+    }
+  }
+  return kept;
+}
+
+// Whether stage 3 runs on the next block, from what this one's windows did. It costs a few
+// probes a window and pays only where most windows that pass stage 2 are near misses, which
+// the exact check rejects (text made of halves and variants of names): it is taken up when the
+// check rejects at least half of 16 or more windows, and kept while it rejects at least half of
+// those. On prose too few windows get there to tell; on a list of names nearly all match.
+bool StockScanner::GramFilterPays(bool grams, std::size_t passed2, std::size_t passed3, std::size_t matched) {
+  constexpr std::size_t kFew = 16;
+  if (passed2 < kFew) return grams;
+  return grams ? 2 * passed3 <= passed2 : 2 * matched <= passed2;
+}
+
+// Stage 3 over the `count` windows that passed stage 2, compacting them in place: a window
+// passes when some gram form has its bit set for the text's units at the window + d. A gram
+// that would run past either end of the text holds no name. Returns the count kept.
+std::size_t StockScanner::GramFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+                                     std::size_t count) const {
+  switch (gramFormCount_) {  // the forms' count known to the compiler: their constants stay in registers
+    case 1: return GramFilterOf<1>(s, n, base, hits, count);
+    case 2: return GramFilterOf<2>(s, n, base, hits, count);
+    case 3: return GramFilterOf<3>(s, n, base, hits, count);
+    case 4: return GramFilterOf<4>(s, n, base, hits, count);
+    case 5: return GramFilterOf<5>(s, n, base, hits, count);
+    case 6: return GramFilterOf<6>(s, n, base, hits, count);
+    case 7: return GramFilterOf<7>(s, n, base, hits, count);
+    case 8: return GramFilterOf<8>(s, n, base, hits, count);
+    case 9: return GramFilterOf<9>(s, n, base, hits, count);
+    default: return count;  // no gram registered: no window holds a name of 2 or more units
+  }
+}
+
+template <std::size_t kForms>
+std::size_t StockScanner::GramFilterOf(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+                                       std::size_t count) const {
+  const std::uint64_t* const bits = gramBits_.data();
+  const int log2 = gramBitsLog2_;
+  std::array<GramForm, kForms> forms;
+  std::copy_n(gramForms_.begin(), kForms, forms.begin());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t h = hits[i];
+    const std::size_t q = base + h;
+    hits[kept] = h;
+    std::uint64_t pass = 0;
+    if (q >= 2 && q + 4 <= n) {  // every form's gram is read as one load, without branches
+      for (const GramForm& form : forms) {
+        std::uint64_t v;
+        std::memcpy(&v, s + q + form.d, sizeof v);
+        pass |= Bit(bits, GramIndex(v & form.mask, form.combo, log2));
+      }
+    } else {
+      for (const GramForm& form : forms) {
+        if (static_cast<std::ptrdiff_t>(q) + form.d < 0 || q + form.d + form.g > n) continue;
+        pass |= Bit(bits, GramIndex(GramAt(s, n, q + form.d, form.mask), form.combo, log2));
+      }
+    }
+    kept += static_cast<std::size_t>(pass);
+  }
+  return kept;
+}
+
+// The exact check of the `count` windows that passed the three stages, in three steps, so that its
+// loads overlap rather than wait one after another: on text where many windows pass (near
+// misses, a third of them) each window's slot, then its first entry, is asked for before it is
+// read. Returns the count of windows where some name's first units matched.
+template <class Sink>
+std::size_t StockScanner::CheckWindows(const char16_t* s, std::size_t n, std::size_t base, Block& block,
+                                       std::size_t count, Sink& sink) const {
+  const Slot* const bigrams = bigrams_.data();
+  const std::size_t slotMask = bigrams_.size() - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t q = base + block.hits[i];
+    __builtin_prefetch(&bigrams[SlotHash(BigramKey(s[q], s[q + 1])) & slotMask]);
+  }
+  std::size_t keyed = 0;  // the windows whose bigram is a key, with their slots
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t q = base + block.hits[i];
+    const Slot* slot = Find(bigrams_, BigramKey(s[q], s[q + 1]));
+    block.hits[keyed] = block.hits[i];
+    block.slots[keyed] = slot;
+    if (slot != nullptr) {
+      __builtin_prefetch(&entries_[slot->begin]);
+      ++keyed;
+    }
+  }
+  std::size_t matched = 0;
+  for (std::size_t i = 0; i < keyed; ++i) {
+    matched += VerifyEntries(s, n, base + block.hits[i], *block.slots[i], sink) ? 1 : 0;
+  }
+  return matched;
+}
+
+// In ShortMode::kMany, the 2-unit names at the odd windows q of [base, end) with q + 1 < n:
+// compared with each name when they are few, else probed in their table. `hits` is scratch.
+template <class Sink>
+void StockScanner::FindOddTwoUnitNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t end,
+                                       std::uint32_t* hits, Sink& sink) const {
+  const std::size_t stopOdd = std::min(end, n - 1);
+  std::size_t odd = 0;
+  if (!oddFlags_.empty()) {
+    const std::uint8_t* const flags = oddFlags_.data();
+    const int bits = oddBits_;
+    for (std::size_t q = base + 1; q < stopOdd; q += 2) {
+      hits[odd] = static_cast<std::uint32_t>(q - base);
+      odd += flags[PairIndex(s + q, bits)];
+    }
+  } else if (oddPairCount_ != 0 && base + 1 < stopOdd) {
+    odd = OddPairStartsForThisCpu()(s, base + 1, stopOdd, base, oddPairs_, hits);
+  }
+  for (std::size_t i = 0; i < odd; ++i) VerifyPair(s, n, base + hits[i], sink);
+}
+
+// The names found by their first unit, among the units [base, stop), in groups of kGroup: in
+// ShortMode::kOne each unit compared with the one first unit (a loop that compilers
+// vectorize), in kMany looked up in the bitmap of first units; a group that holds one is
+// verified unit by unit.
+template <StockScanner::ShortMode kMode, class Sink>
+void StockScanner::FindShortNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t stop,
+                                  Sink& sink) const {
+  if (kMode == ShortMode::kMany && !oneUnitNames_) return;
+  constexpr std::size_t kGroup = 64;
+  const char16_t unit = shortUnit_;
+  const std::uint64_t* const firstUnits = shortFirst_.data();
+  for (std::size_t g = base; g < stop; g += kGroup) {
+    const std::size_t len = std::min(kGroup, stop - g);
+    unsigned any = 0;
+    if constexpr (kMode == ShortMode::kOne) {
+      // 16-bit lanes throughout, so that the loop vectorizes without widening.
+      std::uint16_t match = 0;
+      if (len == kGroup) {
+        for (std::size_t k = 0; k < kGroup; ++k) match |= static_cast<std::uint16_t>(s[g + k] == unit);
+      } else {
+        for (std::size_t k = 0; k < len; ++k) match |= static_cast<std::uint16_t>(s[g + k] == unit);
+      }
+      any = match;
+    } else {
+      for (std::size_t k = 0; k < len; ++k) any |= static_cast<unsigned>(Bit(firstUnits, s[g + k]));
+    }
+    if (any != 0) {
+      for (std::size_t k = 0; k < len; ++k) VerifyShort(s, n, g + k, sink);
+    }
   }
 }
 

@@ -61,33 +61,41 @@ class StockScanner {
 
   // At most this many 2-unit names are found at odd positions by comparing them whole.
   static constexpr std::size_t kFewTwoUnitNames = 4;
+  // The bigram filter's size grows with the listing; this is the least (the built-in
+  // listing's): 2^17 one-byte flags (128 KiB).
+  static constexpr int kMinPairBits = 17;
 
  private:
   struct Piece {  // a run of units_
     std::uint32_t offset;
     std::uint32_t length;
   };
-  struct Entry {  // a pattern and the offset, within it, of the bigram or short name keyed
+  // A pattern and the offset, within it, of the bigram or short name keyed. A slot's entries are
+  // sorted by offset, head length and head, and each knows how many entries from it on share
+  // its offset and head length (its run), so that a long run is searched by its heads.
+  struct Entry {
     std::uint32_t pattern;
-    std::uint16_t offset;      // below kMaxOffset: a long name registers bigrams near its start
-    std::uint16_t headLength;  // the units of `head` that count: the pattern's length, at most 4
-    std::uint64_t head;        // the pattern's first four units as one 64-bit load reads them
+    std::uint16_t offset;          // below kMaxOffset: a long name registers bigrams near its start
+    std::uint16_t headLength : 3;  // the units of `head` that count: the pattern's length, at most 4
+    std::uint16_t run : 13;        // the entries of its run from this one on, this one included
+    std::uint64_t head;            // the pattern's first four units as one 64-bit load reads them
   };
-  struct Slot {  // open-addressing hash slot; empty when begin == end
+  static constexpr std::size_t kMaxRun = (1u << 13) - 1;
+  static constexpr std::uint32_t kShortRun = 8;  // a slot of more entries is searched a run at a time
+  struct Slot {                                  // open-addressing hash slot; empty when begin == end
     std::uint32_t key;
     std::uint32_t begin;  // entries_[begin, end)
     std::uint32_t end;
   };
   struct IndexSink;
+  struct Block;
+  class Builder;
   friend class AreaIndex;
   enum class ShortMode { kNone, kOne, kMany };  // first units of 1- and 2-unit names
 
   static constexpr std::uint32_t kNoPattern = ListingRows::kNoPattern;
   static constexpr std::uint32_t kMaxOffset = 0xFFFFu;  // an Entry's offsets are below it
-  // The filters' sizes grow with the listing; these are the least (the built-in listing's).
-  static constexpr int kMinPairBits = 17;      // the bigram filter: 2^17 one-byte flags (128 KiB)
-  static constexpr int kMinBucketBits = 12;    // the neighbour filter: 2 x 2^12 words (64 KiB)
-  static constexpr int kMaxPairByteBits = 19;  // past 2^19 flags, the bigram filter is a bitmap
+  static constexpr int kMinBucketBits = 12;             // the neighbour filter: at least 2 x 2^12 words (64 KiB)
 
   std::u16string_view PatternText(std::uint32_t p) const {
     return {units_.data() + patterns_[p].offset, patterns_[p].length};
@@ -97,10 +105,34 @@ class StockScanner {
   void Scan(std::u16string_view text, Sink& sink) const;
   template <ShortMode kMode, bool kBitmap, class Sink>
   void ScanImpl(std::u16string_view text, Sink& sink) const;
+  template <ShortMode kMode, bool kBitmap>
+  std::size_t Stage1(const char16_t* s, std::size_t base, std::size_t end, std::size_t stop, Block& block) const;
+  std::size_t NeighbourFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+                              std::size_t count) const;
+  std::size_t GramFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+                         std::size_t count) const;
+  template <std::size_t kForms>
+  std::size_t GramFilterOf(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+                           std::size_t count) const;
+  static bool GramFilterPays(bool grams, std::size_t passed2, std::size_t passed3, std::size_t matched);
+  template <class Sink>
+  std::size_t CheckWindows(const char16_t* s, std::size_t n, std::size_t base, Block& block, std::size_t count,
+                           Sink& sink) const;
+  template <class Sink>
+  void FindOddTwoUnitNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t end,
+                           std::uint32_t* hits, Sink& sink) const;
+  template <ShortMode kMode, class Sink>
+  void FindShortNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t stop, Sink& sink) const;
   template <class Sink>
   void VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const;
   template <class Sink>
-  void VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot, Sink& sink) const;
+  bool VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot, Sink& sink) const;
+  template <class Sink>
+  bool SearchRun(const char16_t* s, std::size_t n, std::size_t start, std::uint32_t begin, std::uint32_t end,
+                 Sink& sink) const;
+  template <class Sink>
+  void VerifyRest(const char16_t* s, std::size_t n, std::size_t start, std::size_t from, std::uint32_t p,
+                  Sink& sink) const;
   template <class Sink>
   void ScanLine(std::u16string_view line, std::u16string& tail, std::u16string& window, Sink& sink) const;
   std::vector<std::uint32_t> FindIn(std::u16string_view text, std::uint8_t* state) const;
@@ -120,7 +152,7 @@ class StockScanner {
   // the registered bigrams of the names of 3 or more units (and, in ShortMode::kMany, of the
   // 2-unit names). Other names of 1 or 2 units ("short") are found by their first unit,
   // looked for at every unit.
-  std::vector<std::uint8_t> pairFlags_;    // up to 2^kMaxPairByteBits flags,
+  std::vector<std::uint8_t> pairFlags_;    // flags of one byte while they fit the cache,
   std::vector<std::uint64_t> pairBitmap_;  // or, for a larger listing, a bitmap instead
   int pairBits_ = kMinPairBits;            // 2^pairBits_ flags or bits
   int bucketBits_ = kMinBucketBits;        // nextBits_ and prevBits_ have 2^bucketBits_ words
@@ -147,6 +179,21 @@ class StockScanner {
   std::vector<Slot> shorts_;
   std::vector<Entry> entries_;
   std::uint64_t headMask_[5] = {};  // by length 0 to 4: the units of a head that count
+  // Stage 3, on what passed stage 2: the gram filter. Each registered bigram of a name, at
+  // offset j, sets a hashed bit for the name's units [j + d, j + d + g): up to four of them
+  // (g = min(length, 4)), the bigram among them, starting at most two before it (d in -2..0).
+  // A window passes when some (g, d) that the listing uses has its bit set for the text's units
+  // at the window's position + d.
+  struct GramForm {
+    std::ptrdiff_t d;    // -2 to 0
+    unsigned g;          // 2 to 4
+    unsigned combo;      // (g - 2) * 3 - d: mixed into the hash
+    std::uint64_t mask;  // the gram's g units of a 64-bit load
+  };
+  std::vector<std::uint64_t> gramBits_;
+  int gramBitsLog2_ = 0;
+  std::array<GramForm, 9> gramForms_{};
+  std::size_t gramFormCount_ = 0;
 };
 
 // The names of a scanner's listing that occur in an output area's text (its lines joined with

@@ -168,8 +168,30 @@ class Gen {
   u16string Text(std::size_t maxPieces) {
     u16string s;
     const std::size_t n = Below(maxPieces + 1);
-    for (std::size_t i = 0; i < n; ++i) s += Piece();
+    for (std::size_t i = 0; i < n; ++i) s += nearMisses_ ? NearMissPiece() : Piece();
+    if (nearMisses_ && OneIn(2)) s += NonEmptyName();  // a name that ends the text, where the filters read less
     return s;
+  }
+
+  // Texts made mostly of near misses, as the matcher sees in a copy of names and their
+  // variants: its filter for them then turns on and off from block to block. With `firstUnit`
+  // the near misses differ from a name in its first unit only, which, for names of a 2-unit
+  // head shared by many and a 2-unit tail, leaves intact the units that the matcher's first two
+  // filters test, so that the second one passes nearly every window.
+  void UseNearMisses(bool firstUnit) {
+    nearMisses_ = true;
+    firstUnit_ = firstUnit;
+  }
+
+  // A name with one unit changed (most often), a name, or any other piece.
+  u16string NearMissPiece() {
+    const std::size_t r = Below(20);
+    if (r >= 3) {
+      u16string s(NonEmptyName());
+      s[firstUnit_ ? 0 : Below(s.size())] = OneIn(2) ? NonEmptyName().back() : Char();
+      return s;
+    }
+    return r == 0 ? Piece() : u16string(NonEmptyName());
   }
 
   // An output area: result lines, names split across lines, typed text, empty lines.
@@ -201,6 +223,8 @@ class Gen {
   std::mt19937_64 rng_;
   std::span<const u16string_view> names_;
   u16string alphabet_;
+  bool nearMisses_ = false;
+  bool firstUnit_ = false;
 };
 
 std::vector<std::size_t> BruteRows(std::span<const u16string_view> names, u16string_view text) {
@@ -445,6 +469,50 @@ TEST(Differential, FewShortNamesInLongTexts) {
     const Utf8Scanner bytes(names);
     Gen gen(rng(), names, u"");
     if (!RunOne(gen, scanner, bytes, names, codes, 400)) return;
+  }
+}
+
+// Long texts of near misses and names, with the built-in listing and with listings whose names
+// share most of their bigrams (so that the near misses pass the matcher's first filters): the
+// third filter, on in some blocks and off in others, must lose no name.
+TEST(Differential, NearMissTexts) {
+  const std::uint64_t base = BaseSeed();
+  const int iterations = Iterations(60);
+  const std::span<const u16string_view> real = StockTable::Names();
+  for (int i = 0; i < iterations; ++i) {
+    SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
+    std::mt19937_64 rng(base ^ (0x94D049BB133111EBull * (i + 1)));
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    std::vector<u16string> nameStore, codeStore;
+    // The built-in listing, or few heads, each shared by some tens of names, and more tails: of
+    // 1 to 3 units, or (with near misses in the first unit) of 2 units each.
+    const int kind = i % 3;
+    if (kind != 0) {
+      std::vector<u16string> heads, tails;
+      for (std::size_t k = 0; k < 24; ++k) {
+        const u16string_view a = real[below(real.size())], b = real[below(real.size())];
+        const std::size_t headLength = kind == 2 ? 2 : 1 + below(std::min<std::size_t>(a.size() - 1, 2));
+        const std::size_t tailLength = kind == 2 ? 2 : 1 + below(std::min<std::size_t>(b.size() - 1, 2));
+        if (k < 6) heads.emplace_back(a.substr(0, headLength));
+        tails.emplace_back(b.substr(b.size() - tailLength));
+      }
+      for (std::size_t r = 0; r < 100; ++r)
+        nameStore.push_back(heads[below(heads.size())] + tails[below(tails.size())]);
+    }
+    for (std::size_t k = 0; k < nameStore.size(); ++k)
+      codeStore.emplace_back(1, static_cast<char16_t>(u'0' + k % 10));
+    const std::vector<u16string_view> names(nameStore.begin(), nameStore.end());
+    const std::vector<u16string_view> codes(codeStore.begin(), codeStore.end());
+    const bool builtIn = names.empty();
+    const StockScanner own(names, codes);
+    const StockScanner& scanner = builtIn ? StockScanner::BuiltIn() : own;
+    const std::span<const u16string_view> listed = builtIn ? real : std::span<const u16string_view>(names);
+    const Utf8Scanner bytes(listed);
+    Gen gen(rng(), listed, u"");
+    gen.UseNearMisses(kind == 2);
+    if (!RunOne(gen, scanner, bytes, listed,
+                builtIn ? StockTable::Codes() : std::span<const u16string_view>(codes), 1500))
+      return;
   }
 }
 
