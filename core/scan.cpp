@@ -1005,8 +1005,18 @@ std::vector<std::uint32_t> StockScanner::FindIn(std::u16string_view text, std::u
 }
 
 // The rows of the found patterns, in table order.
-std::vector<std::uint32_t> StockScanner::RowsOf(const std::vector<std::uint32_t>& found) const {
+std::vector<std::uint32_t> StockScanner::RowsOf(const std::vector<std::uint32_t>& found,
+                                                const std::uint8_t* state) const {
   std::vector<std::uint32_t> rows;
+  // Where many names were found (a copied list of them), one pass over the rows in order costs
+  // less than sorting theirs.
+  if (found.size() * 16 >= rows_.RowCount()) {
+    for (std::uint32_t row = 0; row < rows_.RowCount(); ++row) {
+      const std::uint32_t p = rows_.PatternOf(row);
+      if (p != kNoPattern && (state[p] & kInClip) != 0) rows.push_back(row);
+    }
+    return rows;
+  }
   for (const std::uint32_t p : found) {
     const std::span<const std::uint32_t> of = rows_.RowsOf(p);
     rows.insert(rows.end(), of.begin(), of.end());
@@ -1025,7 +1035,7 @@ std::vector<std::u16string> StockScanner::AppendRows(const std::vector<std::uint
   std::vector<std::u16string> added;
   OutputSink sink{state, &remaining};
   std::u16string window;
-  for (const std::uint32_t row : RowsOf(found)) {
+  for (const std::uint32_t row : RowsOf(found, state)) {
     const std::uint32_t p = rows_.PatternOf(row);
     if ((state[p] & kPresent) != 0) continue;
     const Piece& code = codes_[row];
@@ -1084,7 +1094,7 @@ std::vector<std::u16string> StockScanner::NewLinesIndexed(std::u16string_view cl
 
 std::vector<std::size_t> StockScanner::RowsIn(std::u16string_view text) const {
   std::vector<std::uint8_t> state(patterns_.size(), 0);
-  const std::vector<std::uint32_t> rows = RowsOf(FindIn(text, state.data()));
+  const std::vector<std::uint32_t> rows = RowsOf(FindIn(text, state.data()), state.data());
   return {rows.begin(), rows.end()};
 }
 

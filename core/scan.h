@@ -136,7 +136,7 @@ class StockScanner {
   template <class Sink>
   void ScanLine(std::u16string_view line, std::u16string& tail, std::u16string& window, Sink& sink) const;
   std::vector<std::uint32_t> FindIn(std::u16string_view text, std::uint8_t* state) const;
-  std::vector<std::uint32_t> RowsOf(const std::vector<std::uint32_t>& found) const;
+  std::vector<std::uint32_t> RowsOf(const std::vector<std::uint32_t>& found, const std::uint8_t* state) const;
   std::vector<std::u16string> AppendRows(const std::vector<std::uint32_t>& found, std::uint8_t* state,
                                          std::size_t remaining, std::u16string tail) const;
   template <class Sink>
