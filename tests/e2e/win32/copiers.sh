@@ -105,16 +105,24 @@ one_report slow "$asked"
 wait_for 4000 says slow rendered || fail "the copier did not render"
 wait_for 2000 says slow emptied || fail "the copy rendered late was not emptied after it was read"
 [ "$(said slow asked)" -eq 1 ] || fail "the program asked $(said slow asked) times: a second read while one was in flight"
-press_button1 "$idle" >/dev/null
-click 100 100  # into Memo1: its text, copied with the keyboard
-xdotool key --clearmodifiers ctrl+Home ctrl+shift+End ctrl+c
-memo_copied() { clipboard | grep -q .; }
-wait_for 3000 memo_copied || fail "copying the memo's text put nothing on the clipboard"
-expected="股票：平安银行       代码： 000001"
-[ "$(clipboard)" = "$expected" ] || fail "the memo holds [$(clipboard)], expected [$expected]"
-press_button1 "$monitoring" >/dev/null
+# memo_is TEXT: paused, Memo1's text copied with the keyboard as a user copies it is TEXT (its
+# lines joined by LF);
+# then monitoring again, which empties that copy.
 clipboard_empty() { [ -z "$(clipboard)" ]; }
-wait_for 2000 clipboard_empty || fail "the memo's copy was not emptied"
+memo_is() {
+  press_button1 "$idle" >/dev/null
+  click 100 100  # into Memo1
+  xdotool key --clearmodifiers ctrl+Home ctrl+shift+End ctrl+c
+  memo_copied() { clipboard | grep -q .; }
+  wait_for 3000 memo_copied || fail "copying the memo's text put nothing on the clipboard"
+  local held
+  held=$(clipboard | tr -d "\r")  # line ends as the copy gave them, CR LF or LF
+  [ "$held" = "$1" ] || fail "the memo holds [$held], expected [$1]"
+  press_button1 "$monitoring" >/dev/null
+  wait_for 2000 clipboard_empty || fail "the memo's copy was not emptied"
+}
+line_of_000001="股票：平安银行       代码： 000001"
+memo_is "$line_of_000001"
 
 # A copier that never renders: its window hangs when asked.
 offer hung never "国农科技"
@@ -126,10 +134,14 @@ responsive "after the report"
 [ "$(said hung asked)" -eq 1 ] || fail "the program asked the hung copier $(said hung asked) times"
 # Once the hung copier is ended, the clipboard is free again: the next copy is listed and emptied.
 kill "$copier"
+# xclip serves its copy until another program takes the clipboard: here, the program emptying it.
 printf "%s" "国农科技" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
-end_on_exit $!
-wait_for 1000 clipboard >/dev/null || fail "a copy after the hung copier never reached the clipboard"
-wait_for 3000 clipboard_empty || fail "a copy after the hung copier was not emptied"
+next_copier=$!
+end_on_exit "$next_copier"
+taken_over() { ! kill -0 "$next_copier" 2>/dev/null; }
+wait_for 3000 taken_over || fail "a copy after the hung copier was not taken from the clipboard"
+wait_for 2000 clipboard_empty || fail "a copy after the hung copier was not emptied"
+memo_is "$line_of_000001"$'\n'"股票：国农科技       代码： 000004"
 
 # The window closed while the program waits on another hung copier: the program ends at once.
 offer hung-at-exit never "平安银行"
