@@ -39,22 +39,28 @@ inline std::uint32_t BucketIndex(const char16_t* p, int bits) {
   return (v * 0x85EBCA77u) >> (32 - bits);
 }
 
-// The gram filter's bit for units (a gram of up to four, zeros past it, as one 64-bit load
-// reads them) in form `combo`.
-inline std::uint32_t GramIndex(std::uint64_t units, unsigned combo, int bits) {
-  return static_cast<std::uint32_t>(((units ^ (std::uint64_t{combo} << 61)) * 0x9E3779B97F4A7C15ull) >>
+// The head filter's bit for a head of `length` units (as one 64-bit load reads them, zeros past
+// them): the length is mixed in, so that heads of different lengths differ.
+inline std::uint32_t GramIndex(std::uint64_t head, unsigned length, int bits) {
+  return static_cast<std::uint32_t>(((head ^ (std::uint64_t{length} << 61)) * 0x9E3779B97F4A7C15ull) >>
                                     (64 - bits));
 }
 
-// The units [at, at + g) of s (at + g <= n), zeros after them, as one 64-bit load reads them.
-inline std::uint64_t GramAt(const char16_t* s, std::size_t n, std::size_t at, std::uint64_t mask) {
+// The units [at, at + 4) of s masked by `mask` (the units of a head that count, at most n - at
+// of them), as one 64-bit load reads them.
+inline std::uint64_t HeadAt(const char16_t* s, std::size_t n, std::size_t at, std::uint64_t mask) {
   std::uint64_t v = 0;
-  if (at + 4 <= n) {
+  if (n - at >= 4) {
     std::memcpy(&v, s + at, sizeof v);
   } else {
     std::memcpy(&v, s + at, (n - at) * sizeof(char16_t));
   }
   return v & mask;
+}
+
+// The head table's slot of a head of `length` units.
+inline std::uint32_t HeadHash(std::uint64_t head, unsigned length) {
+  return static_cast<std::uint32_t>(((head ^ length) * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
 inline std::uint32_t SlotHash(std::uint32_t key) {
@@ -81,19 +87,6 @@ int Log2Ceil(std::size_t x) {
 // the other tables and the text.
 bool PairFlagsAsBytes(int bits, std::size_t level2Bytes) {
   return bits <= StockScanner::kMinPairBits || (std::size_t{1} << bits) <= level2Bytes / 2;
-}
-
-using KeyedEntries = std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>>;
-
-// Sorts (key, entry) pairs, drops repeats, and returns the distinct keys in order.
-std::vector<std::uint32_t> SortedKeys(KeyedEntries& pairs) {
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  std::vector<std::uint32_t> keys;
-  for (const auto& kv : pairs) {
-    if (keys.empty() || keys.back() != kv.first) keys.push_back(kv.first);
-  }
-  return keys;
 }
 
 // The odd positions q in [from, to) where s[q], s[q + 1] is one of `pairs` (s[to] readable,
@@ -168,7 +161,7 @@ inline std::size_t FlagAt(const std::uint8_t* flags, const std::uint64_t* bitmap
   if constexpr (kBitmap) {
     return static_cast<std::size_t>(Bit(bitmap, i));
   } else {
-    return flags[i];
+    return static_cast<std::size_t>(flags[i] != 0);
   }
 }
 
@@ -293,16 +286,15 @@ class StockScanner::Builder {
   void RegisterByFirstUnit(std::uint32_t p);
   void RegisterTwoUnitName(std::uint32_t p);
   void RegisterLongName(std::uint32_t p);
-  void SetPair(const char16_t* p);
-  void AddGram(std::uint32_t p, std::size_t j);
-  std::vector<Slot> BuildSlots(KeyedEntries& pairs);
-  std::uint64_t Head(std::uint32_t p) const;
-  void SortIntoRuns(std::uint32_t begin);
+  void RegisterBigram(const char16_t* p, unsigned length, unsigned offset);
+  void AddHead(std::uint32_t p);
+  void BuildHeadTable();
+  void BuildShortTable();
 
   StockScanner& s_;
   std::unordered_map<std::uint32_t, std::uint32_t> bigramNames_;  // bigram -> names holding it
-  KeyedEntries bigramPairs_;                                      // bigram -> (pattern, offset)
-  KeyedEntries shortPairs_;                                       // first unit -> (pattern, 0)
+  std::vector<std::tuple<unsigned, std::uint64_t, std::uint32_t>> heads_;  // (length, head, pattern)
+  std::vector<std::pair<char16_t, std::uint32_t>> shorts_;                 // (first unit, pattern)
 };
 
 StockScanner::StockScanner(std::span<const std::u16string_view> names,
@@ -376,9 +368,16 @@ void StockScanner::Builder::SizeFilters() {
   s_.nextBits_.assign(std::size_t{1} << s_.bucketBits_, 0);
   s_.prevBits_.assign(std::size_t{1} << s_.bucketBits_, 0);
   s_.shortFirst_.assign(65536 / 64, 0);
-  // About one bit in 64 set, in at most a quarter of the level-2 cache (it runs beside stage 1).
+  // A byte of stage 1's table is a window's form mask; beside a bitmap, the masks are a table of
+  // their own, hashed as stage 1's flags are, in at most a quarter of the level-2 cache.
+  s_.formBits_ = s_.pairBits_;
+  if (!s_.pairBitmap_.empty()) {
+    s_.formBits_ = std::max(kMinPairBits, std::min(s_.pairBits_, Log2Ceil(cpu::Level2CacheBytes() / 4 + 1) - 1));
+    s_.formMasks_.assign(std::size_t{1} << s_.formBits_, 0);
+  }
+  // About one bit in 64 set (a head a name), in at most a quarter of the level-2 cache.
   const int gramCap = Log2Ceil(cpu::Level2CacheBytes() * 8 / 4 + 1) - 1;
-  s_.gramBitsLog2_ = std::max(16, std::min(gramCap, Log2Ceil(patterns * 2 * 64)));
+  s_.gramBitsLog2_ = std::max(16, std::min(gramCap, Log2Ceil(patterns * 64)));
   s_.gramBits_.assign((std::size_t{1} << s_.gramBitsLog2_) / 64, 0);
 }
 
@@ -423,14 +422,13 @@ void StockScanner::Builder::Register(std::uint32_t p) {
 void StockScanner::Builder::RegisterByFirstUnit(std::uint32_t p) {
   const char16_t first = s_.PatternText(p)[0];
   SetBit(s_.shortFirst_, first);
-  shortPairs_.push_back({first, {p, 0}});
+  shorts_.emplace_back(first, p);
   s_.oneUnitNames_ = true;
 }
 
 // A 2-unit name in ShortMode::kMany: a bigram at an even or an odd position.
 void StockScanner::Builder::RegisterTwoUnitName(std::uint32_t p) {
   const std::u16string_view t = s_.PatternText(p);
-  SetPair(t.data());
   if (s_.oddFlags_.empty()) {
     std::memcpy(&s_.oddPairs_[s_.oddPairCount_++], t.data(), sizeof s_.oddPairs_[0]);
     // The slots not yet taken repeat the first name, so that comparing all of them is exact.
@@ -438,21 +436,21 @@ void StockScanner::Builder::RegisterTwoUnitName(std::uint32_t p) {
   } else {
     s_.oddFlags_[PairIndex(t.data(), s_.oddBits_)] = 1;
   }
-  AddGram(p, 0);
+  RegisterBigram(t.data(), 2, 0);
   s_.nextBits_[BucketIndex(t.data(), s_.bucketBits_)] = ~std::uint64_t{0};
-  bigramPairs_.push_back({BigramKey(t[0], t[1]), {p, 0}});
+  AddHead(p);
 }
 
 // A name of length L >= 3 registers two adjacent bigrams, at offsets k and k + 1 for one k in
-// [0, L - 3]: one of the two starts at an even position of any occurrence, so the window there
-// finds it. k is chosen to make the pair rare: a bigram that many names share (股份, 科技,
-// 中国...) is likely a common word of ordinary text too. Each bigram's neighbour in the name,
-// outside the pair, goes into the neighbour filter.
+// [0, min(L - 3, kMaxRegisteredOffset)]: one of the two starts at an even position of any
+// occurrence, so the window there finds it. k is chosen to make the pair rare: a bigram that
+// many names share (股份, 科技, 中国...) is likely a common word of ordinary text too. Each
+// bigram's neighbour in the name, outside the pair, goes into the neighbour filter.
 void StockScanner::Builder::RegisterLongName(std::uint32_t p) {
   const std::u16string_view t = s_.PatternText(p);
   std::uint32_t best = 0;
   std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
-  for (std::uint32_t k = 0; k + 3 <= t.size() && k + 1 < kMaxOffset; ++k) {
+  for (std::uint32_t k = 0; k + 3 <= t.size() && k <= kMaxRegisteredOffset; ++k) {
     const std::uint64_t cost =
         std::uint64_t{bigramNames_[BigramKey(t[k], t[k + 1])]} + bigramNames_[BigramKey(t[k + 1], t[k + 2])];
     if (cost < bestCost) {
@@ -460,112 +458,108 @@ void StockScanner::Builder::RegisterLongName(std::uint32_t p) {
       best = k;
     }
   }
-  for (std::uint32_t j = best; j <= best + 1; ++j) {
-    SetPair(t.data() + j);
-    AddGram(p, j);
-    bigramPairs_.push_back({BigramKey(t[j], t[j + 1]), {p, j}});
-  }
+  const auto length = static_cast<unsigned>(std::min<std::size_t>(4, t.size()));
+  for (std::uint32_t j = best; j <= best + 1; ++j) RegisterBigram(t.data() + j, length, j);
   s_.nextBits_[BucketIndex(t.data() + best, s_.bucketBits_)] |= std::uint64_t{1} << (t[best + 2] & 63);
   s_.prevBits_[BucketIndex(t.data() + best + 1, s_.bucketBits_)] |= std::uint64_t{1} << (t[best] & 63);
+  AddHead(p);
 }
 
-// The gram filter's bit for the registered bigram of pattern p at offset j: the gram of up to
-// four units that holds it and starts as close before it as the name allows.
-void StockScanner::Builder::AddGram(std::uint32_t p, std::size_t j) {
-  const std::u16string_view t = s_.PatternText(p);
-  const std::size_t g = std::min<std::size_t>(4, t.size());
-  const std::size_t a = std::min(j, t.size() - g);
-  const std::ptrdiff_t d = static_cast<std::ptrdiff_t>(a) - static_cast<std::ptrdiff_t>(j);
-  const auto combo = static_cast<unsigned>((g - 2) * 3 - d);
-  auto& forms = s_.gramForms_;
-  if (std::none_of(forms.begin(), forms.begin() + s_.gramFormCount_,
-                   [&](const GramForm& f) { return f.combo == combo; })) {
-    std::uint64_t mask = 0;
-    std::memset(&mask, 0xFF, g * sizeof(char16_t));
-    forms[s_.gramFormCount_++] = GramForm{d, static_cast<unsigned>(g), combo, mask};
-  }
-  std::uint64_t v = 0;
-  std::memcpy(&v, t.data() + a, g * sizeof(char16_t));
-  SetBit(s_.gramBits_, GramIndex(v, combo, s_.gramBitsLog2_));
-}
-
-void StockScanner::Builder::SetPair(const char16_t* p) {
+// The bigram at p, `offset` units into a name whose head has `length` units: its stage-1 flag
+// and its form.
+void StockScanner::Builder::RegisterBigram(const char16_t* p, unsigned length, unsigned offset) {
+  const auto form = static_cast<unsigned>(
+      std::find_if(kForms.begin(), kForms.end(),
+                   [&](const Form& f) { return f.length == length && f.offset == offset; }) -
+      kForms.begin());
+  const auto bit = static_cast<std::uint8_t>(1u << form);
   const std::uint32_t i = PairIndex(p, s_.pairBits_);
   if (s_.pairBitmap_.empty()) {
-    s_.pairFlags_[i] = 1;
+    s_.pairFlags_[i] |= bit;
   } else {
     SetBit(s_.pairBitmap_, i);
+    s_.formMasks_[PairIndex(p, s_.formBits_)] |= bit;
   }
 }
 
-// The exact maps: from a registered bigram, and from the first unit of a short name, to the
-// entries of the names that registered it.
+// Pattern p's head (its first min(length, 4) units): its bit in the head filter, and its place
+// in the head table.
+void StockScanner::Builder::AddHead(std::uint32_t p) {
+  const std::u16string_view t = s_.PatternText(p);
+  const auto length = static_cast<unsigned>(std::min<std::size_t>(4, t.size()));
+  std::uint64_t head = 0;
+  std::memcpy(&head, t.data(), length * sizeof(char16_t));
+  SetBit(s_.gramBits_, GramIndex(head, length, s_.gramBitsLog2_));
+  heads_.emplace_back(length, head, p);
+}
+
 void StockScanner::Builder::BuildExactTables() {
   for (std::size_t length = 0; length <= 4; ++length) {
     char16_t units[4] = {0, 0, 0, 0};
     for (std::size_t i = 0; i < length; ++i) units[i] = u'\xFFFF';
     std::memcpy(&s_.headMask_[length], units, sizeof s_.headMask_[length]);
   }
-  s_.entries_.reserve(bigramPairs_.size() + shortPairs_.size());
-  s_.bigrams_ = BuildSlots(bigramPairs_);
-  s_.shorts_ = BuildSlots(shortPairs_);
+  BuildHeadTable();
+  BuildShortTable();
 }
 
-// An open-addressing table of the distinct keys of `pairs`, each slot holding its run of
-// entries_, which this appends.
-std::vector<StockScanner::Slot> StockScanner::Builder::BuildSlots(KeyedEntries& pairs) {
-  const std::vector<std::uint32_t> keys = SortedKeys(pairs);
-  std::size_t size = 2;
-  while (size < keys.size() * 2) size *= 2;
-  std::vector<Slot> slots(size, Slot{0, 0, 0});
-  std::size_t k = 0;
-  for (const std::uint32_t key : keys) {
-    const auto begin = static_cast<std::uint32_t>(s_.entries_.size());
-    for (; k < pairs.size() && pairs[k].first == key; ++k) {
-      const std::uint32_t p = pairs[k].second.first;
-      s_.entries_.push_back({p, static_cast<std::uint16_t>(pairs[k].second.second),
-                             static_cast<std::uint16_t>(std::min<std::size_t>(4, s_.patterns_[p].length) & 7u), 1,
-                             Head(p)});
+// An open-addressing table of the distinct heads, each slot holding the run of headPatterns_ of
+// the names with that head, in pattern order.
+void StockScanner::Builder::BuildHeadTable() {
+  std::sort(heads_.begin(), heads_.end());
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < heads_.size(); ++i) {
+    if (i == 0 || std::get<0>(heads_[i]) != std::get<0>(heads_[i - 1]) ||
+        std::get<1>(heads_[i]) != std::get<1>(heads_[i - 1])) {
+      ++distinct;
     }
-    SortIntoRuns(begin);
-    std::size_t i = SlotHash(key) & (size - 1);
-    while (slots[i].begin != slots[i].end) i = (i + 1) & (size - 1);
-    slots[i] = Slot{key, begin, static_cast<std::uint32_t>(s_.entries_.size())};
   }
-  return slots;
-}
-
-// Sorts the entries from `begin` to the end (one slot's) by offset, head length and head, and
-// gives each its run: how many entries from it on share its offset and head length (at most
-// kMaxRun; a longer run is cut).
-void StockScanner::Builder::SortIntoRuns(std::uint32_t begin) {
-  const auto first = s_.entries_.begin() + begin;
-  const auto order = [](const Entry& e) { return std::tuple(e.offset, e.headLength, e.head, e.pattern); };
-  std::sort(first, s_.entries_.end(), [&](const Entry& a, const Entry& b) { return order(a) < order(b); });
-  std::size_t run = 0;
-  for (auto e = s_.entries_.end(); e != first;) {
-    --e;
-    const bool sameRun = e + 1 != s_.entries_.end() && e[1].offset == e->offset &&
-                         e[1].headLength == e->headLength && run < kMaxRun;
-    run = sameRun ? run + 1 : 1;
-    e->run = static_cast<std::uint16_t>(run & kMaxRun);
+  std::size_t size = 2;
+  while (size < distinct * 2) size *= 2;
+  s_.heads_.assign(size, HeadSlot{0, 0, 0, 0});
+  s_.headPatterns_.reserve(heads_.size());
+  for (std::size_t i = 0; i < heads_.size();) {
+    const auto [length, head, first] = heads_[i];
+    const auto begin = static_cast<std::uint32_t>(s_.headPatterns_.size());
+    for (; i < heads_.size() && std::get<0>(heads_[i]) == length && std::get<1>(heads_[i]) == head; ++i) {
+      s_.headPatterns_.push_back(std::get<2>(heads_[i]));
+    }
+    const auto count = static_cast<std::uint32_t>(s_.headPatterns_.size() - begin);
+    std::size_t at = HeadHash(head, length) & (size - 1);
+    while (s_.heads_[at].count != 0) at = (at + 1) & (size - 1);
+    HeadSlot& slot = s_.heads_[at];
+    slot.head = head;
+    slot.begin = begin;
+    slot.count = count & 0x3FFFFFFFu;
+    slot.lengthLess2 = (length - 2) & 3u;
   }
 }
 
-// The pattern's first four units (zeros past its end) as one 64-bit load of the text reads them.
-std::uint64_t StockScanner::Builder::Head(std::uint32_t p) const {
-  const std::u16string_view t = s_.PatternText(p);
-  char16_t units[4] = {0, 0, 0, 0};
-  for (std::size_t i = 0; i < std::min<std::size_t>(4, t.size()); ++i) units[i] = t[i];
-  std::uint64_t v;
-  std::memcpy(&v, units, sizeof v);
-  return v;
+// An open-addressing table of the short names' first units, each slot holding the run of
+// shortPatterns_ of the names that start with it.
+void StockScanner::Builder::BuildShortTable() {
+  std::sort(shorts_.begin(), shorts_.end());
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < shorts_.size(); ++i) distinct += i == 0 || shorts_[i].first != shorts_[i - 1].first;
+  std::size_t size = 2;
+  while (size < distinct * 2) size *= 2;
+  s_.shorts_.assign(size, Slot{0, 0, 0});
+  for (std::size_t i = 0; i < shorts_.size();) {
+    const char16_t first = shorts_[i].first;
+    const auto begin = static_cast<std::uint32_t>(s_.shortPatterns_.size());
+    for (; i < shorts_.size() && shorts_[i].first == first; ++i) s_.shortPatterns_.push_back(shorts_[i].second);
+    std::size_t at = SlotHash(first) & (size - 1);
+    while (s_.shorts_[at].begin != s_.shorts_[at].end) at = (at + 1) & (size - 1);
+    s_.shorts_[at] = Slot{first, begin, static_cast<std::uint32_t>(s_.shortPatterns_.size())};
+  }
 }
+
 std::size_t StockScanner::MemoryBytes() const noexcept {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   return sizeof *this + bytes(units_) + bytes(patterns_) + rows_.MemoryBytes() + bytes(codes_) +
          bytes(pairFlags_) + bytes(pairBitmap_) + bytes(oddFlags_) + bytes(shortFirst_) + bytes(nextBits_) +
-         bytes(prevBits_) + bytes(gramBits_) + bytes(bigrams_) + bytes(shorts_) + bytes(entries_);
+         bytes(prevBits_) + bytes(formMasks_) + bytes(gramBits_) + bytes(heads_) + bytes(headPatterns_) +
+         bytes(shorts_) + bytes(shortPatterns_);
 }
 
 const StockScanner& StockScanner::BuiltIn() {
@@ -573,108 +567,50 @@ const StockScanner& StockScanner::BuiltIn() {
   return scanner;
 }
 
-const StockScanner::Slot* StockScanner::Find(const std::vector<Slot>& slots, std::uint32_t key) const {
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = SlotHash(key) & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots[i];
+const StockScanner::Slot* StockScanner::FindShort(char16_t first) const {
+  const std::size_t mask = shorts_.size() - 1;
+  for (std::size_t i = SlotHash(first) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = shorts_[i];
     if (slot.begin == slot.end) return nullptr;
-    if (slot.key == key) return &slot;
+    if (slot.key == first) return &slot;
   }
 }
 
-// The exact check for a window at even position q (q + 1 < n) that passed stages 1 and 2:
-// the names that registered the bigram (s[q], s[q+1]) at offset k are compared at q - k.
-template <class Sink>
-void StockScanner::VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const {
-  const Slot* slot = Find(bigrams_, BigramKey(s[q], s[q + 1]));
-  if (slot == nullptr) return;
-  VerifyEntries(s, n, q, *slot, sink);
+const StockScanner::HeadSlot* StockScanner::FindHead(std::uint64_t head, unsigned length) const {
+  const std::size_t mask = heads_.size() - 1;
+  for (std::size_t i = HeadHash(head, length) & mask;; i = (i + 1) & mask) {
+    const HeadSlot& slot = heads_[i];
+    if (slot.count == 0) return nullptr;
+    if (slot.head == head && slot.lengthLess2 + 2u == length) return &slot;
+  }
 }
 
-// The names of the bigram at q (its slot), each compared where it would start: entry by entry
-// in a slot of few, else a run at a time. Returns whether some name's first units matched.
+// The names of a head slot compared with the text at `start`, whose first units (the head) are
+// known equal.
 template <class Sink>
-bool StockScanner::VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot,
-                                 Sink& sink) const {
-  bool headMatched = false;
-  if (slot.end - slot.begin > kShortRun) {
-    for (std::uint32_t e = slot.begin; e < slot.end;) {
-      const Entry& entry = entries_[e];
-      const std::uint32_t runEnd = e + entry.run;
-      if (entry.offset <= q) headMatched |= SearchRun(s, n, q - entry.offset, e, runEnd, sink);
-      e = runEnd;
-    }
-    return headMatched;
-  }
-  for (std::uint32_t e = slot.begin; e < slot.end; ++e) {
-    const Entry& entry = entries_[e];
-    if (entry.offset > q) continue;
-    const std::size_t start = q - entry.offset;
-    std::size_t from = 0;  // the units known equal
-    if (n - start >= 4) {  // the first four units in one compare, before anything else is read
-      std::uint64_t v;
-      std::memcpy(&v, s + start, sizeof v);
-      if ((v & headMask_[entry.headLength]) != entry.head) continue;
-      from = entry.headLength;
-    }
-    headMatched = true;
-    if (!sink.Wants(entry.pattern)) continue;
-    const Piece& piece = patterns_[entry.pattern];
-    if (piece.length > n - start) continue;
-    if (std::equal(s + start + from, s + start + piece.length, units_.data() + piece.offset + from)) {
-      sink.Found(entry.pattern);
+inline void StockScanner::VerifyHead(const char16_t* s, std::size_t n, std::size_t start, const HeadSlot& slot,
+                              Sink& sink) const {
+  const std::size_t from = slot.lengthLess2 + 2u;
+  for (std::uint32_t e = slot.begin; e < slot.begin + slot.count; ++e) {
+    const std::uint32_t p = headPatterns_[e];
+    if (!sink.Wants(p)) continue;
+    const Piece& piece = patterns_[p];
+    if (piece.length == from ||
+        (piece.length <= n - start &&
+         std::equal(s + start + from, s + start + piece.length, units_.data() + piece.offset + from))) {
+      sink.Found(p);
     }
   }
-  return headMatched;
-}
-
-// The entries [begin, end), one run of a slot of many (many names share the bigram and its
-// offset, as with 中国...), compared with the text at `start`: the text's head is searched
-// among the run's sorted heads without branches, and only the entries with that head are
-// compared further. Where the text has fewer than four units left, every entry is.
-template <class Sink>
-bool StockScanner::SearchRun(const char16_t* s, std::size_t n, std::size_t start, std::uint32_t begin,
-                             std::uint32_t end, Sink& sink) const {
-  if (n - start < 4) {
-    for (std::uint32_t e = begin; e < end; ++e) VerifyRest(s, n, start, 0, entries_[e].pattern, sink);
-    return true;
-  }
-  const std::size_t headLength = entries_[begin].headLength;
-  std::uint64_t head;
-  std::memcpy(&head, s + start, sizeof head);
-  head &= headMask_[headLength];
-  std::uint32_t e = begin;  // the first entry whose head is not below the text's, or the last
-  for (std::uint32_t size = end - begin; size > 1;) {
-    const std::uint32_t half = size / 2;
-    e = entries_[e + half - 1].head < head ? e + half : e;
-    size -= half;
-  }
-  bool headMatched = false;
-  for (; e < end && entries_[e].head == head; ++e) {
-    headMatched = true;
-    VerifyRest(s, n, start, headLength, entries_[e].pattern, sink);
-  }
-  return headMatched;
-}
-
-// Pattern p compared with the text at `start`, whose first `from` units are known equal.
-template <class Sink>
-void StockScanner::VerifyRest(const char16_t* s, std::size_t n, std::size_t start, std::size_t from,
-                              std::uint32_t p, Sink& sink) const {
-  if (!sink.Wants(p)) return;
-  const Piece& piece = patterns_[p];
-  if (piece.length > n - start) return;
-  if (std::equal(s + start + from, s + start + piece.length, units_.data() + piece.offset + from)) sink.Found(p);
 }
 
 // The names of 1 or 2 units that start with s[at] (at < n), compared at `at`.
 template <class Sink>
 void StockScanner::VerifyShort(const char16_t* s, std::size_t n, std::size_t at, Sink& sink) const {
   if (Bit(shortFirst_.data(), s[at]) == 0) return;
-  const Slot* slot = Find(shorts_, s[at]);
+  const Slot* slot = FindShort(s[at]);
   if (slot == nullptr) return;
   for (std::uint32_t e = slot->begin; e < slot->end; ++e) {
-    const std::uint32_t p = entries_[e].pattern;
+    const std::uint32_t p = shortPatterns_[e];
     if (!sink.Wants(p)) continue;
     const Piece& piece = patterns_[p];
     if (piece.length <= n - at && std::equal(s + at, s + at + piece.length, units_.data() + piece.offset)) {
@@ -683,13 +619,16 @@ void StockScanner::VerifyShort(const char16_t* s, std::size_t n, std::size_t at,
   }
 }
 
-// A block's scratch: the windows (their positions less the block's start) that pass each
-// stage, their slots, and in ShortMode::kOne the units that the AVX2 stage 1 found equal to
-// the short names' first unit.
+// A block's scratch: the windows (their positions less the block's start) that pass stages 1
+// and 2, the starts that pass stage 3 (each (start - base + kBack) << 3 | its form), and in
+// ShortMode::kOne the units that the AVX2 stage 1 found equal to the short names' first unit.
 struct StockScanner::Block {
   static constexpr std::size_t kWindows = 512;
+  static constexpr std::size_t kBack = 3;  // the largest form offset: a start is at most this before the block
   std::uint32_t hits[kWindows];
-  const Slot* slots[kWindows];
+  std::uint32_t starts[kWindows * kForms.size()];
+  std::uint32_t more[kWindows];  // stage 3's windows of more than one form: position << 8 | the other forms
+  std::uint32_t grams[kWindows * kForms.size()];  // stage 3's head-filter bit of each start
   std::uint32_t unitHits[2 * kWindows + 1];
   std::size_t unitCount = 0;
   bool unitsFound = false;
@@ -701,8 +640,8 @@ struct StockScanner::Block {
 // window (s[q], s[q+1]). A name registers the two bigrams at offsets k and k + 1 (see
 // RegisterLongName); in any occurrence one of them starts at an even position, so its window
 // hits. The text goes in blocks of up to Block::kWindows windows, through stage 1, stage 2 (the
-// neighbour filter), stage 3 (the gram filter, in the blocks where it pays) and the exact check
-// in turn, each of them over the whole block.
+// neighbour filter), stage 3 (the head filter, which turns windows into the starts of names)
+// and the exact check in turn, each of them over the whole block.
 //
 // Names of 1 or 2 units can start at any unit: see FindOddTwoUnitNames and FindShortNames. The
 // odd last unit of a text of odd length goes with the last block.
@@ -711,25 +650,22 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   const char16_t* const s = text.data();
   const std::size_t n = text.size();
   Block block;
-  bool grams = false;          // stage 3 runs on this block
   bool neighbourIdle = false;  // stage 2 passed nearly every window when it last ran
   std::size_t idleBlocks = 0;
   for (std::size_t base = 0; base + 2 <= n;) {
     const std::size_t end = base + 2 * std::min(Block::kWindows, (n - base) / 2);  // windows [base, end)
     const std::size_t stop = end + 1 == n ? n : end;                               // units [base, stop)
     std::size_t count = Stage1<kMode, kBitmap>(s, base, end, stop, block);
-    // Where stage 3 runs and stage 2 passed at least 7 in 8 of 16 or more windows when it last
-    // ran (near misses of the registered windows themselves), stage 3, which tests what stage 2
-    // tests and more, runs in its place, and stage 2 only every eighth block, to tell.
-    if (!grams || !neighbourIdle || ++idleBlocks % 8 == 0) {
+    // Where stage 2 passed at least 7 in 8 of 16 or more windows when it last ran (near misses
+    // of the registered windows themselves), it runs only every eighth block, to tell: stage 3
+    // then does the filtering alone.
+    if (!neighbourIdle || ++idleBlocks % 8 == 0) {
       const std::size_t passed1 = count;
       count = NeighbourFilter(s, n, base, block.hits, count);
       if (passed1 >= 16) neighbourIdle = 8 * count >= 7 * passed1;
     }
-    const std::size_t passed2 = count;
-    if (grams) count = GramFilter(s, n, base, block.hits, count);
-    const std::size_t matched = CheckWindows(s, n, base, block, count, sink);
-    grams = GramFilterPays(grams, passed2, count, matched);
+    count = HeadFilter(s, n, base, block, count);
+    CheckStarts(s, n, base, block, count, sink);
     if constexpr (kMode == ShortMode::kMany) FindOddTwoUnitNames(s, n, base, end, block.hits, sink);
     if (block.unitsFound) {
       for (std::size_t i = 0; i < block.unitCount; ++i) VerifyShort(s, n, block.unitHits[i], sink);
@@ -809,95 +745,91 @@ std::size_t StockScanner::NeighbourFilter(const char16_t* s, std::size_t n, std:
   return kept;
 }
 
-// Whether stage 3 runs on the next block, from what this one's windows did. It costs a few
-// probes a window and pays only where most windows that pass stage 2 are near misses, which
-// the exact check rejects (text made of halves and variants of names): it is taken up when the
-// check rejects at least half of 16 or more windows, and kept while it rejects at least half of
-// those. On prose too few windows get there to tell; on a list of names nearly all match.
-bool StockScanner::GramFilterPays(bool grams, std::size_t passed2, std::size_t passed3, std::size_t matched) {
-  constexpr std::size_t kFew = 16;
-  if (passed2 < kFew) return grams;
-  return grams ? 2 * passed3 <= passed2 : 2 * matched <= passed2;
-}
-
-// Stage 3 over the `count` windows that passed stage 2, compacting them in place: a window
-// passes when some gram form has its bit set for the text's units at the window + d. A gram
-// that would run past either end of the text holds no name. Returns the count kept.
-std::size_t StockScanner::GramFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
+// Stage 3 over the `count` windows that passed stage 2: each window's forms (formMasks_) give
+// the starts q - offset where a name that registered its bigram would begin, and a start is
+// kept, with its form, when the head filter's bit is set for the text's head there (of the
+// form's length). A name that would start before the text or run past its end is not there.
+// Returns the count of starts written to block.starts.
+std::size_t StockScanner::HeadFilter(const char16_t* s, std::size_t n, std::size_t base, Block& block,
                                      std::size_t count) const {
-  switch (gramFormCount_) {  // the forms' count known to the compiler: their constants stay in registers
-    case 1: return GramFilterOf<1>(s, n, base, hits, count);
-    case 2: return GramFilterOf<2>(s, n, base, hits, count);
-    case 3: return GramFilterOf<3>(s, n, base, hits, count);
-    case 4: return GramFilterOf<4>(s, n, base, hits, count);
-    case 5: return GramFilterOf<5>(s, n, base, hits, count);
-    case 6: return GramFilterOf<6>(s, n, base, hits, count);
-    case 7: return GramFilterOf<7>(s, n, base, hits, count);
-    case 8: return GramFilterOf<8>(s, n, base, hits, count);
-    case 9: return GramFilterOf<9>(s, n, base, hits, count);
-    default: return count;  // no gram registered: no window holds a name of 2 or more units
-  }
-}
-
-template <std::size_t kForms>
-std::size_t StockScanner::GramFilterOf(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
-                                       std::size_t count) const {
+  const std::uint8_t* const masks = formMasks_.empty() ? pairFlags_.data() : formMasks_.data();
   const std::uint64_t* const bits = gramBits_.data();
+  const int formBits = formBits_;
   const int log2 = gramBitsLog2_;
-  std::array<GramForm, kForms> forms;
-  std::copy_n(gramForms_.begin(), kForms, forms.begin());
+  std::uint32_t* const starts = block.starts;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t h = hits[i];
-    const std::size_t q = base + h;
-    hits[kept] = h;
-    std::uint64_t pass = 0;
-    if (q >= 2 && q + 4 <= n) {  // every form's gram is read as one load, without branches
-      for (const GramForm& form : forms) {
-        std::uint64_t v;
-        std::memcpy(&v, s + q + form.d, sizeof v);
-        pass |= Bit(bits, GramIndex(v & form.mask, form.combo, log2));
-      }
-    } else {
-      for (const GramForm& form : forms) {
-        if (static_cast<std::ptrdiff_t>(q) + form.d < 0 || q + form.d + form.g > n) continue;
-        pass |= Bit(bits, GramIndex(GramAt(s, n, q + form.d, form.mask), form.combo, log2));
-      }
+  if (base >= Block::kBack && block.hits[count - 1 + (count == 0)] + base + 4 <= n) {
+    // Every form fits. A stage-1 hit has a form and nearly always one: its lowest, without
+    // branches, and the windows with more, with their other forms, kept in `more` for a second
+    // loop, so that the first one's branches do not depend on the masks. Each start's bit is
+    // read in a third loop, so that its load waits on nothing before it.
+    std::uint32_t* const more = block.more;
+    std::uint32_t* const grams = block.grams;
+    std::size_t extra = 0;
+    std::size_t probes = 0;
+    const auto probe = [&](std::size_t q, unsigned f) {
+      const Form form = kForms[f];
+      const std::size_t start = q - form.offset;
+      std::uint64_t head;
+      std::memcpy(&head, s + start, sizeof head);
+      starts[probes] = static_cast<std::uint32_t>((start + Block::kBack - base) << 3 | f);
+      grams[probes++] = GramIndex(head & headMask_[form.length], form.length, log2);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t q = base + block.hits[i];
+      const unsigned m = masks[PairIndex(s + q, formBits)];
+      probe(q, static_cast<unsigned>(std::countr_zero(m | 0x40u)));
+      more[extra] = block.hits[i] << 8 | (m & (m - 1));
+      extra += static_cast<std::size_t>((m & (m - 1)) != 0);
     }
-    kept += static_cast<std::size_t>(pass);
+    for (std::size_t i = 0; i < extra; ++i) {
+      const std::size_t q = base + (more[i] >> 8);
+      for (unsigned m = more[i] & 0xFFu; m != 0; m &= m - 1) probe(q, static_cast<unsigned>(std::countr_zero(m)));
+    }
+    for (std::size_t i = 0; i < probes; ++i) {
+      starts[kept] = starts[i];
+      kept += static_cast<std::size_t>(Bit(bits, grams[i]));
+    }
+    return kept;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t q = base + block.hits[i];
+    for (unsigned m = masks[PairIndex(s + q, formBits)]; m != 0; m &= m - 1) {
+      const auto f = static_cast<unsigned>(std::countr_zero(m));
+      const Form form = kForms[f];
+      if (q < form.offset || n - (q - form.offset) < form.length) continue;
+      const std::size_t start = q - form.offset;
+      const std::uint64_t head = HeadAt(s, n, start, headMask_[form.length]);
+      starts[kept] = static_cast<std::uint32_t>((start + Block::kBack - base) << 3 | f);
+      kept += static_cast<std::size_t>(Bit(bits, GramIndex(head, form.length, log2)));
+    }
   }
   return kept;
 }
 
-// The exact check of the `count` windows that passed the three stages, in three steps, so that its
-// loads overlap rather than wait one after another: on text where many windows pass (near
-// misses, a third of them) each window's slot, then its first entry, is asked for before it is
-// read. Returns the count of windows where some name's first units matched.
+// The exact check of the `count` starts that passed the three stages, in two steps, so that its
+// loads overlap rather than wait one after another: each start's head slot is asked for, then
+// the names with that head are compared there.
 template <class Sink>
-std::size_t StockScanner::CheckWindows(const char16_t* s, std::size_t n, std::size_t base, Block& block,
-                                       std::size_t count, Sink& sink) const {
-  const Slot* const bigrams = bigrams_.data();
-  const std::size_t slotMask = bigrams_.size() - 1;
+void StockScanner::CheckStarts(const char16_t* s, std::size_t n, std::size_t base, Block& block,
+                               std::size_t count, Sink& sink) const {
+  const std::size_t slotMask = heads_.size() - 1;
+  const auto startOf = [&](std::uint32_t v) { return base + (v >> 3) - Block::kBack; };
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t q = base + block.hits[i];
-    __builtin_prefetch(&bigrams[SlotHash(BigramKey(s[q], s[q + 1])) & slotMask]);
+    const unsigned length = kForms[block.starts[i] & 7].length;
+    const std::uint64_t head = HeadAt(s, n, startOf(block.starts[i]), headMask_[length]);
+    __builtin_prefetch(&heads_[HeadHash(head, length) & slotMask]);
   }
-  std::size_t keyed = 0;  // the windows whose bigram is a key, with their slots
+  std::uint32_t last = 0;  // the start and head length last checked (a name's windows often give its start twice)
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t q = base + block.hits[i];
-    const Slot* slot = Find(bigrams_, BigramKey(s[q], s[q + 1]));
-    block.hits[keyed] = block.hits[i];
-    block.slots[keyed] = slot;
-    if (slot != nullptr) {
-      __builtin_prefetch(&entries_[slot->begin]);
-      ++keyed;
-    }
+    const unsigned length = kForms[block.starts[i] & 7].length;
+    const std::uint32_t key = (block.starts[i] >> 3 << 3) | length;
+    if (key == last) continue;
+    last = key;
+    const std::size_t start = startOf(block.starts[i]);
+    const HeadSlot* slot = FindHead(HeadAt(s, n, start, headMask_[length]), length);
+    if (slot != nullptr) VerifyHead(s, n, start, *slot, sink);
   }
-  std::size_t matched = 0;
-  for (std::size_t i = 0; i < keyed; ++i) {
-    matched += VerifyEntries(s, n, base + block.hits[i], *block.slots[i], sink) ? 1 : 0;
-  }
-  return matched;
 }
 
 // In ShortMode::kMany, the 2-unit names at the odd windows q of [base, end) with q + 1 < n:
@@ -917,7 +849,11 @@ void StockScanner::FindOddTwoUnitNames(const char16_t* s, std::size_t n, std::si
   } else if (oddPairCount_ != 0 && base + 1 < stopOdd) {
     odd = OddPairStartsForThisCpu()(s, base + 1, stopOdd, base, oddPairs_, hits);
   }
-  for (std::size_t i = 0; i < odd; ++i) VerifyPair(s, n, base + hits[i], sink);
+  for (std::size_t i = 0; i < odd; ++i) {
+    const std::size_t q = base + hits[i];
+    const HeadSlot* slot = FindHead(HeadAt(s, n, q, headMask_[2]), 2);
+    if (slot != nullptr) VerifyHead(s, n, q, *slot, sink);
+  }
 }
 
 // The names found by their first unit, among the units [base, stop), in groups of kGroup: in

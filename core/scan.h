@@ -70,21 +70,27 @@ class StockScanner {
     std::uint32_t offset;
     std::uint32_t length;
   };
-  // A pattern and the offset, within it, of the bigram or short name keyed. A slot's entries are
-  // sorted by offset, head length and head, and each knows how many entries from it on share
-  // its offset and head length (its run), so that a long run is searched by its heads.
-  struct Entry {
-    std::uint32_t pattern;
-    std::uint16_t offset;          // below kMaxOffset: a long name registers bigrams near its start
-    std::uint16_t headLength : 3;  // the units of `head` that count: the pattern's length, at most 4
-    std::uint16_t run : 13;        // the entries of its run from this one on, this one included
-    std::uint64_t head;            // the pattern's first four units as one 64-bit load reads them
+  // The names whose heads (first g units: g = min(length, 4)) are one run of units, g given:
+  // headPatterns_[begin, begin + count). Empty when count == 0.
+  struct HeadSlot {
+    std::uint64_t head;  // the g units as one 64-bit load of the text reads them, zeros past them
+    std::uint32_t begin;
+    // At most 2^32 units hold fewer than 2^30 names of 5 or more units, the most that can share
+    // a head.
+    std::uint32_t count : 30;
+    std::uint32_t lengthLess2 : 2;  // g - 2
   };
-  static constexpr std::size_t kMaxRun = (1u << 13) - 1;
-  static constexpr std::uint32_t kShortRun = 8;  // a slot of more entries is searched a run at a time
-  struct Slot {                                  // open-addressing hash slot; empty when begin == end
+  // Where a registered bigram lies in its name: the name's head of `length` units starts
+  // `offset` units before the window that holds the bigram. Bit f of formMasks_ is kForms[f].
+  struct Form {
+    unsigned length;
+    unsigned offset;
+  };
+  static constexpr std::array<Form, 7> kForms{{{4, 0}, {4, 1}, {4, 2}, {4, 3}, {3, 0}, {3, 1}, {2, 0}}};
+  static constexpr unsigned kMaxRegisteredOffset = 2;  // k: a name's registered bigrams start at most here
+  struct Slot {  // open-addressing hash slot of a short name's first unit; empty when begin == end
     std::uint32_t key;
-    std::uint32_t begin;  // entries_[begin, end)
+    std::uint32_t begin;  // shortPatterns_[begin, end)
     std::uint32_t end;
   };
   struct IndexSink;
@@ -94,13 +100,13 @@ class StockScanner {
   enum class ShortMode { kNone, kOne, kMany };  // first units of 1- and 2-unit names
 
   static constexpr std::uint32_t kNoPattern = ListingRows::kNoPattern;
-  static constexpr std::uint32_t kMaxOffset = 0xFFFFu;  // an Entry's offsets are below it
-  static constexpr int kMinBucketBits = 12;             // the neighbour filter: at least 2 x 2^12 words (64 KiB)
+  static constexpr int kMinBucketBits = 12;  // the neighbour filter: at least 2 x 2^12 words (64 KiB)
 
   std::u16string_view PatternText(std::uint32_t p) const {
     return {units_.data() + patterns_[p].offset, patterns_[p].length};
   }
-  const Slot* Find(const std::vector<Slot>& slots, std::uint32_t key) const;
+  const Slot* FindShort(char16_t first) const;
+  const HeadSlot* FindHead(std::uint64_t head, unsigned length) const;
   template <class Sink>
   void Scan(std::u16string_view text, Sink& sink) const;
   template <ShortMode kMode, bool kBitmap, class Sink>
@@ -109,30 +115,17 @@ class StockScanner {
   std::size_t Stage1(const char16_t* s, std::size_t base, std::size_t end, std::size_t stop, Block& block) const;
   std::size_t NeighbourFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
                               std::size_t count) const;
-  std::size_t GramFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
-                         std::size_t count) const;
-  template <std::size_t kForms>
-  std::size_t GramFilterOf(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
-                           std::size_t count) const;
-  static bool GramFilterPays(bool grams, std::size_t passed2, std::size_t passed3, std::size_t matched);
+  std::size_t HeadFilter(const char16_t* s, std::size_t n, std::size_t base, Block& block, std::size_t count) const;
   template <class Sink>
-  std::size_t CheckWindows(const char16_t* s, std::size_t n, std::size_t base, Block& block, std::size_t count,
-                           Sink& sink) const;
+  void CheckStarts(const char16_t* s, std::size_t n, std::size_t base, Block& block, std::size_t count,
+                   Sink& sink) const;
   template <class Sink>
   void FindOddTwoUnitNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t end,
                            std::uint32_t* hits, Sink& sink) const;
   template <ShortMode kMode, class Sink>
   void FindShortNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t stop, Sink& sink) const;
   template <class Sink>
-  void VerifyPair(const char16_t* s, std::size_t n, std::size_t q, Sink& sink) const;
-  template <class Sink>
-  bool VerifyEntries(const char16_t* s, std::size_t n, std::size_t q, const Slot& slot, Sink& sink) const;
-  template <class Sink>
-  bool SearchRun(const char16_t* s, std::size_t n, std::size_t start, std::uint32_t begin, std::uint32_t end,
-                 Sink& sink) const;
-  template <class Sink>
-  void VerifyRest(const char16_t* s, std::size_t n, std::size_t start, std::size_t from, std::uint32_t p,
-                  Sink& sink) const;
+  void VerifyHead(const char16_t* s, std::size_t n, std::size_t start, const HeadSlot& slot, Sink& sink) const;
   template <class Sink>
   void ScanLine(std::u16string_view line, std::u16string& tail, std::u16string& window, Sink& sink) const;
   std::vector<std::uint32_t> FindIn(std::u16string_view text, std::uint8_t* state) const;
@@ -173,27 +166,22 @@ class StockScanner {
   // prevBits_[b] when some name's second registered bigram hashes to b and is preceded by u.
   std::vector<std::uint64_t> nextBits_;
   std::vector<std::uint64_t> prevBits_;
-  // Exact maps from a registered bigram (x << 16 | y), and from the first unit of a short
-  // name, to entries_.
-  std::vector<Slot> bigrams_;
-  std::vector<Slot> shorts_;
-  std::vector<Entry> entries_;
-  std::uint64_t headMask_[5] = {};  // by length 0 to 4: the units of a head that count
-  // Stage 3, on what passed stage 2: the gram filter. Each registered bigram of a name, at
-  // offset j, sets a hashed bit for the name's units [j + d, j + d + g): up to four of them
-  // (g = min(length, 4)), the bigram among them, starting at most two before it (d in -2..0).
-  // A window passes when some (g, d) that the listing uses has its bit set for the text's units
-  // at the window's position + d.
-  struct GramForm {
-    std::ptrdiff_t d;    // -2 to 0
-    unsigned g;          // 2 to 4
-    unsigned combo;      // (g - 2) * 3 - d: mixed into the hash
-    std::uint64_t mask;  // the gram's g units of a 64-bit load
-  };
+  // Stage 3, on what passed stage 2: the head filter. formMasks_ (hashed as stage 1 hashes, in
+  // 2^formBits_ bytes) tells, for a window's bigram, the forms (kForms) with which names
+  // registered it, so the starts where such a name would begin; gramBits_ holds a hashed bit
+  // for each name's head (its first min(length, 4) units, the length mixed in). A start passes
+  // when its head's bit is set.
+  std::vector<std::uint8_t> formMasks_;
+  int formBits_ = kMinPairBits;
   std::vector<std::uint64_t> gramBits_;
   int gramBitsLog2_ = 0;
-  std::array<GramForm, 9> gramForms_{};
-  std::size_t gramFormCount_ = 0;
+  // The exact check: the names by their heads (an open-addressing table of HeadSlot), and the
+  // short names found by their first unit.
+  std::vector<HeadSlot> heads_;
+  std::vector<std::uint32_t> headPatterns_;
+  std::vector<Slot> shorts_;
+  std::vector<std::uint32_t> shortPatterns_;
+  std::uint64_t headMask_[5] = {};  // by length 0 to 4: the units of a head that count
 };
 
 // The names of a scanner's listing that occur in an output area's text (its lines joined with
