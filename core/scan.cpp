@@ -155,13 +155,27 @@ __attribute__((target("avx2"))) std::size_t OddPairStartsAvx2(const char16_t* s,
 }
 #endif
 
-// Stage 1's flag i: a byte of `flags`, or in kBitmap a bit of `bitmap`; 0 or 1.
+// Stage 1's flag i: a byte of `flags` (a window's forms, not 0 when set), or in kBitmap a bit of
+// `bitmap`.
 template <bool kBitmap>
-inline std::size_t FlagAt(const std::uint8_t* flags, const std::uint64_t* bitmap, std::uint32_t i) {
+inline std::uint32_t FlagAt(const std::uint8_t* flags, const std::uint64_t* bitmap, std::uint32_t i) {
   if constexpr (kBitmap) {
-    return static_cast<std::size_t>(Bit(bitmap, i));
+    return static_cast<std::uint32_t>(Bit(bitmap, i));
   } else {
-    return static_cast<std::size_t>(flags[i] != 0);
+    return flags[i];
+  }
+}
+
+// A stage-1 hit as the block's buffer holds it: the window's position less the block's start,
+// shifted 8 bits, over its forms in kForms (stage 1's byte), else over 0. Writing the forms makes
+// the store wait on the flag's load, which costs where few windows hit, and saves stage 3 a
+// load where most do.
+template <bool kForms>
+inline std::uint32_t HitOf(std::uint32_t at, std::uint32_t flag) {
+  if constexpr (kForms) {
+    return at << 8 | flag;
+  } else {
+    return at << 8;
   }
 }
 
@@ -170,7 +184,7 @@ inline std::size_t FlagAt(const std::uint8_t* flags, const std::uint64_t* bitmap
 // loads also find the units equal to `unit` (ShortMode::kOne's first unit) in [from, unitTo), whose positions go
 // to unitHits. Returns the count of stage-1 hits.
 #ifdef CLIPSTOCK_X86_SIMD
-template <bool kUnit, bool kBitmap>
+template <bool kUnit, bool kBitmap, bool kForms>
 __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::size_t from, std::size_t to,
                                                        const std::uint8_t* flags, const std::uint64_t* bitmap,
                                                        int bits, std::uint32_t* hits, char16_t unit,
@@ -198,8 +212,9 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
     const auto at = static_cast<std::uint32_t>(q - from);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(index), h);
     for (std::uint32_t k = 0; k < 8; ++k) {
-      hits[count] = at + 2 * k;
-      count += FlagAt<kBitmap>(flags, bitmap, index[k]);
+      const std::uint32_t flag = FlagAt<kBitmap>(flags, bitmap, index[k]);
+      hits[count] = HitOf<kForms>(at + 2 * k, flag);
+      count += static_cast<std::size_t>(flag != 0);
     }
     if constexpr (kUnit) {
       const __m256i equal = _mm256_cmpeq_epi16(x, units);
@@ -220,14 +235,15 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
     *unitCount = found;
   }
   for (; q < to; q += 2) {
-    hits[count] = static_cast<std::uint32_t>(q - from);
-    count += FlagAt<kBitmap>(flags, bitmap, PairIndex(s + q, bits));
+    const std::uint32_t flag = FlagAt<kBitmap>(flags, bitmap, PairIndex(s + q, bits));
+    hits[count] = HitOf<kForms>(static_cast<std::uint32_t>(q - from), flag);
+    count += static_cast<std::size_t>(flag != 0);
   }
   return count;
 }
 #else
 // Without the vector paths cpu::UseAvx2() is false, and this is never called.
-template <bool kUnit, bool kBitmap>
+template <bool kUnit, bool kBitmap, bool kForms>
 std::size_t Stage1Avx2(const char16_t*, std::size_t, std::size_t, const std::uint8_t*, const std::uint64_t*, int,
                        std::uint32_t*, char16_t, std::size_t, std::uint32_t*, std::size_t*) {
   return 0;
@@ -655,7 +671,10 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   for (std::size_t base = 0; base + 2 <= n;) {
     const std::size_t end = base + 2 * std::min(Block::kWindows, (n - base) / 2);  // windows [base, end)
     const std::size_t stop = end + 1 == n ? n : end;                               // units [base, stop)
-    std::size_t count = Stage1<kMode, kBitmap>(s, base, end, stop, block);
+    // Where most windows hit (stage 2 idle), stage 1 hands stage 3 their forms; there is no
+    // byte to hand beside a bitmap.
+    std::size_t count = neighbourIdle && !kBitmap ? Stage1<kMode, kBitmap, !kBitmap>(s, base, end, stop, block)
+                                                  : Stage1<kMode, kBitmap, false>(s, base, end, stop, block);
     // Where stage 2 passed at least 7 in 8 of 16 or more windows when it last ran (near misses
     // of the registered windows themselves), it runs only every eighth block, to tell: stage 3
     // then does the filtering alone.
@@ -683,7 +702,7 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
 // is written into block.hits, and the count advances only on a hit. With AVX2 eight windows
 // are hashed at once, and in ShortMode::kOne the same loads find the units of [base, stop)
 // equal to the short names' first unit.
-template <StockScanner::ShortMode kMode, bool kBitmap>
+template <StockScanner::ShortMode kMode, bool kBitmap, bool kForms>
 std::size_t StockScanner::Stage1(const char16_t* s, std::size_t base, std::size_t end, std::size_t stop,
                                  Block& block) const {
   block.unitsFound = false;
@@ -693,31 +712,28 @@ std::size_t StockScanner::Stage1(const char16_t* s, std::size_t base, std::size_
   if (cpu::UseAvx2()) {
     if constexpr (kMode == ShortMode::kOne) {
       block.unitsFound = true;
-      return Stage1Avx2<true, kBitmap>(s, base, end, flags, bitmap, bits, block.hits, shortUnit_, stop,
-                                       block.unitHits, &block.unitCount);
+      return Stage1Avx2<true, kBitmap, kForms>(s, base, end, flags, bitmap, bits, block.hits, shortUnit_, stop,
+                                               block.unitHits, &block.unitCount);
     } else {
-      return Stage1Avx2<false, kBitmap>(s, base, end, flags, bitmap, bits, block.hits, 0, 0, nullptr, nullptr);
+      return Stage1Avx2<false, kBitmap, kForms>(s, base, end, flags, bitmap, bits, block.hits, 0, 0, nullptr,
+                                                nullptr);
     }
   }
-  const auto flag = [&](const char16_t* p) { return FlagAt<kBitmap>(flags, bitmap, PairIndex(p, bits)); };
   std::uint32_t* const hits = block.hits;
   std::size_t count = 0;
+  const auto probe = [&](std::size_t w) {
+    const std::uint32_t flag = FlagAt<kBitmap>(flags, bitmap, PairIndex(s + w, bits));
+    hits[count] = HitOf<kForms>(static_cast<std::uint32_t>(w - base), flag);
+    count += static_cast<std::size_t>(flag != 0);
+  };
   std::size_t w = base;
   for (; w + 8 <= end; w += 8) {  // four windows a step
-    const auto at = static_cast<std::uint32_t>(w - base);
-    hits[count] = at;
-    count += flag(s + w);
-    hits[count] = at + 2;
-    count += flag(s + w + 2);
-    hits[count] = at + 4;
-    count += flag(s + w + 4);
-    hits[count] = at + 6;
-    count += flag(s + w + 6);
+    probe(w);
+    probe(w + 2);
+    probe(w + 4);
+    probe(w + 6);
   }
-  for (; w < end; w += 2) {
-    hits[count] = static_cast<std::uint32_t>(w - base);
-    count += flag(s + w);
-  }
+  for (; w < end; w += 2) probe(w);
   return count;
 }
 
@@ -733,7 +749,7 @@ std::size_t StockScanner::NeighbourFilter(const char16_t* s, std::size_t n, std:
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t h = hits[i];
-    const std::size_t q = base + h;
+    const std::size_t q = base + (h >> 8);
     hits[kept] = h;
     if (q >= 1 && q + 2 < n) {
       const std::uint32_t b = BucketIndex(s + q, bits);
@@ -752,13 +768,18 @@ std::size_t StockScanner::NeighbourFilter(const char16_t* s, std::size_t n, std:
 // Returns the count of starts written to block.starts.
 std::size_t StockScanner::HeadFilter(const char16_t* s, std::size_t n, std::size_t base, Block& block,
                                      std::size_t count) const {
+  // A hit's forms: in the hit when stage 1 wrote them, else in stage 1's bytes, or beside its
+  // bitmap in a table of their own.
   const std::uint8_t* const masks = formMasks_.empty() ? pairFlags_.data() : formMasks_.data();
-  const std::uint64_t* const bits = gramBits_.data();
   const int formBits = formBits_;
+  const auto formsOf = [&](std::uint32_t h, std::size_t q) -> unsigned {
+    return (h & 0xFFu) != 0 ? h & 0xFFu : masks[PairIndex(s + q, formBits)];
+  };
+  const std::uint64_t* const bits = gramBits_.data();
   const int log2 = gramBitsLog2_;
   std::uint32_t* const starts = block.starts;
   std::size_t kept = 0;
-  if (base >= Block::kBack && block.hits[count - 1 + (count == 0)] + base + 4 <= n) {
+  if (base >= Block::kBack && (block.hits[count - 1 + (count == 0)] >> 8) + base + 4 <= n) {
     // Every form fits. A stage-1 hit has a form and nearly always one: its lowest, without
     // branches, and the windows with more, with their other forms, kept in `more` for a second
     // loop, so that the first one's branches do not depend on the masks. Each start's bit is
@@ -776,10 +797,11 @@ std::size_t StockScanner::HeadFilter(const char16_t* s, std::size_t n, std::size
       grams[probes++] = GramIndex(head & headMask_[form.length], form.length, log2);
     };
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t q = base + block.hits[i];
-      const unsigned m = masks[PairIndex(s + q, formBits)];
+      const std::uint32_t h = block.hits[i];
+      const std::size_t q = base + (h >> 8);
+      const unsigned m = formsOf(h, q);
       probe(q, static_cast<unsigned>(std::countr_zero(m | 0x40u)));
-      more[extra] = block.hits[i] << 8 | (m & (m - 1));
+      more[extra] = (h & ~0xFFu) | (m & (m - 1));
       extra += static_cast<std::size_t>((m & (m - 1)) != 0);
     }
     for (std::size_t i = 0; i < extra; ++i) {
@@ -793,8 +815,8 @@ std::size_t StockScanner::HeadFilter(const char16_t* s, std::size_t n, std::size
     return kept;
   }
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t q = base + block.hits[i];
-    for (unsigned m = masks[PairIndex(s + q, formBits)]; m != 0; m &= m - 1) {
+    const std::size_t q = base + (block.hits[i] >> 8);
+    for (unsigned m = formsOf(block.hits[i], q); m != 0; m &= m - 1) {
       const auto f = static_cast<unsigned>(std::countr_zero(m));
       const Form form = kForms[f];
       if (q < form.offset || n - (q - form.offset) < form.length) continue;

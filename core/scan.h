@@ -111,7 +111,7 @@ class StockScanner {
   void Scan(std::u16string_view text, Sink& sink) const;
   template <ShortMode kMode, bool kBitmap, class Sink>
   void ScanImpl(std::u16string_view text, Sink& sink) const;
-  template <ShortMode kMode, bool kBitmap>
+  template <ShortMode kMode, bool kBitmap, bool kForms>
   std::size_t Stage1(const char16_t* s, std::size_t base, std::size_t end, std::size_t stop, Block& block) const;
   std::size_t NeighbourFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
                               std::size_t count) const;
