@@ -155,8 +155,8 @@ __attribute__((target("avx2"))) std::size_t OddPairStartsAvx2(const char16_t* s,
 }
 #endif
 
-// Stage 1's flag i: a byte of `flags` (a window's forms, not 0 when set), or in kBitmap a bit of
-// `bitmap`.
+// Stage 1's flag i: a byte of `flags`, or in kBitmap a bit of `bitmap`. Bit 0 is the flag; a
+// byte's other bits are the window's forms, bit f + 1 for StockScanner::kForms[f].
 template <bool kBitmap>
 inline std::uint32_t FlagAt(const std::uint8_t* flags, const std::uint64_t* bitmap, std::uint32_t i) {
   if constexpr (kBitmap) {
@@ -214,7 +214,7 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
     for (std::uint32_t k = 0; k < 8; ++k) {
       const std::uint32_t flag = FlagAt<kBitmap>(flags, bitmap, index[k]);
       hits[count] = HitOf<kForms>(at + 2 * k, flag);
-      count += static_cast<std::size_t>(flag != 0);
+      count += flag & 1u;
     }
     if constexpr (kUnit) {
       const __m256i equal = _mm256_cmpeq_epi16(x, units);
@@ -237,7 +237,7 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
   for (; q < to; q += 2) {
     const std::uint32_t flag = FlagAt<kBitmap>(flags, bitmap, PairIndex(s + q, bits));
     hits[count] = HitOf<kForms>(static_cast<std::uint32_t>(q - from), flag);
-    count += static_cast<std::size_t>(flag != 0);
+    count += flag & 1u;
   }
   return count;
 }
@@ -488,7 +488,7 @@ void StockScanner::Builder::RegisterBigram(const char16_t* p, unsigned length, u
       std::find_if(kForms.begin(), kForms.end(),
                    [&](const Form& f) { return f.length == length && f.offset == offset; }) -
       kForms.begin());
-  const auto bit = static_cast<std::uint8_t>(1u << form);
+  const auto bit = static_cast<std::uint8_t>(1u | 2u << form);  // see FlagAt
   const std::uint32_t i = PairIndex(p, s_.pairBits_);
   if (s_.pairBitmap_.empty()) {
     s_.pairFlags_[i] |= bit;
@@ -724,7 +724,7 @@ std::size_t StockScanner::Stage1(const char16_t* s, std::size_t base, std::size_
   const auto probe = [&](std::size_t w) {
     const std::uint32_t flag = FlagAt<kBitmap>(flags, bitmap, PairIndex(s + w, bits));
     hits[count] = HitOf<kForms>(static_cast<std::uint32_t>(w - base), flag);
-    count += static_cast<std::size_t>(flag != 0);
+    count += flag & 1u;
   };
   std::size_t w = base;
   for (; w + 8 <= end; w += 8) {  // four windows a step
@@ -773,7 +773,7 @@ std::size_t StockScanner::HeadFilter(const char16_t* s, std::size_t n, std::size
   const std::uint8_t* const masks = formMasks_.empty() ? pairFlags_.data() : formMasks_.data();
   const int formBits = formBits_;
   const auto formsOf = [&](std::uint32_t h, std::size_t q) -> unsigned {
-    return (h & 0xFFu) != 0 ? h & 0xFFu : masks[PairIndex(s + q, formBits)];
+    return ((h & 0xFFu) != 0 ? h & 0xFFu : masks[PairIndex(s + q, formBits)]) >> 1;
   };
   const std::uint64_t* const bits = gramBits_.data();
   const int log2 = gramBitsLog2_;
