@@ -308,7 +308,7 @@ class StockScanner::Builder {
   void BuildShortTable();
 
   StockScanner& s_;
-  std::unordered_map<std::uint32_t, std::uint32_t> bigramNames_;  // bigram -> names holding it
+  std::unordered_map<std::uint32_t, std::uint32_t> bigramNames_;           // bigram -> names holding it
   std::vector<std::tuple<unsigned, std::uint64_t, std::uint32_t>> heads_;  // (length, head, pattern)
   std::vector<std::pair<char16_t, std::uint32_t>> shorts_;                 // (first unit, pattern)
 };
@@ -484,10 +484,10 @@ void StockScanner::Builder::RegisterLongName(std::uint32_t p) {
 // The bigram at p, `offset` units into a name whose head has `length` units: its stage-1 flag
 // and its form.
 void StockScanner::Builder::RegisterBigram(const char16_t* p, unsigned length, unsigned offset) {
-  const auto form = static_cast<unsigned>(
-      std::find_if(kForms.begin(), kForms.end(),
-                   [&](const Form& f) { return f.length == length && f.offset == offset; }) -
-      kForms.begin());
+  const auto form =
+      static_cast<unsigned>(std::find_if(kForms.begin(), kForms.end(),
+                                         [&](const Form& f) { return f.length == length && f.offset == offset; }) -
+                            kForms.begin());
   const auto bit = static_cast<std::uint8_t>(1u | 2u << form);  // see FlagAt
   const std::uint32_t i = PairIndex(p, s_.pairBits_);
   if (s_.pairBitmap_.empty()) {
@@ -556,7 +556,9 @@ void StockScanner::Builder::BuildHeadTable() {
 void StockScanner::Builder::BuildShortTable() {
   std::sort(shorts_.begin(), shorts_.end());
   std::size_t distinct = 0;
-  for (std::size_t i = 0; i < shorts_.size(); ++i) distinct += i == 0 || shorts_[i].first != shorts_[i - 1].first;
+  for (std::size_t i = 0; i < shorts_.size(); ++i) {
+    if (i == 0 || shorts_[i].first != shorts_[i - 1].first) ++distinct;
+  }
   std::size_t size = 2;
   while (size < distinct * 2) size *= 2;
   s_.shorts_.assign(size, Slot{0, 0, 0});
@@ -605,7 +607,7 @@ const StockScanner::HeadSlot* StockScanner::FindHead(std::uint64_t head, unsigne
 // known equal.
 template <class Sink>
 inline void StockScanner::VerifyHead(const char16_t* s, std::size_t n, std::size_t start, const HeadSlot& slot,
-                              Sink& sink) const {
+                                     Sink& sink) const {
   const std::size_t from = slot.lengthLess2 + 2u;
   for (std::uint32_t e = slot.begin; e < slot.begin + slot.count; ++e) {
     const std::uint32_t p = headPatterns_[e];
@@ -673,8 +675,13 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
     const std::size_t stop = end + 1 == n ? n : end;                               // units [base, stop)
     // Where most windows hit (stage 2 idle), stage 1 hands stage 3 their forms; there is no
     // byte to hand beside a bitmap.
-    std::size_t count = neighbourIdle && !kBitmap ? Stage1<kMode, kBitmap, !kBitmap>(s, base, end, stop, block)
-                                                  : Stage1<kMode, kBitmap, false>(s, base, end, stop, block);
+    std::size_t count = 0;
+    if constexpr (kBitmap) {
+      count = Stage1<kMode, true, false>(s, base, end, stop, block);
+    } else {
+      count = neighbourIdle ? Stage1<kMode, false, true>(s, base, end, stop, block)
+                            : Stage1<kMode, false, false>(s, base, end, stop, block);
+    }
     // Where stage 2 passed at least 7 in 8 of 16 or more windows when it last ran (near misses
     // of the registered windows themselves), it runs only every eighth block, to tell: stage 3
     // then does the filtering alone.
@@ -779,7 +786,8 @@ std::size_t StockScanner::HeadFilter(const char16_t* s, std::size_t n, std::size
   const int log2 = gramBitsLog2_;
   std::uint32_t* const starts = block.starts;
   std::size_t kept = 0;
-  if (base >= Block::kBack && (block.hits[count - 1 + (count == 0)] >> 8) + base + 4 <= n) {
+  const std::size_t last = count == 0 ? 0 : base + (block.hits[count - 1] >> 8);  // the last window
+  if (base >= Block::kBack && last + 4 <= n) {
     // Every form fits. A stage-1 hit has a form and nearly always one: its lowest, without
     // branches, and the windows with more, with their other forms, kept in `more` for a second
     // loop, so that the first one's branches do not depend on the masks. Each start's bit is
@@ -833,8 +841,8 @@ std::size_t StockScanner::HeadFilter(const char16_t* s, std::size_t n, std::size
 // loads overlap rather than wait one after another: each start's head slot is asked for, then
 // the names with that head are compared there.
 template <class Sink>
-void StockScanner::CheckStarts(const char16_t* s, std::size_t n, std::size_t base, Block& block,
-                               std::size_t count, Sink& sink) const {
+void StockScanner::CheckStarts(const char16_t* s, std::size_t n, std::size_t base, Block& block, std::size_t count,
+                               Sink& sink) const {
   const std::size_t slotMask = heads_.size() - 1;
   const auto startOf = [&](std::uint32_t v) { return base + (v >> 3) - Block::kBack; };
   for (std::size_t i = 0; i < count; ++i) {
