@@ -155,8 +155,7 @@ __attribute__((target("avx2"))) std::size_t OddPairStartsAvx2(const char16_t* s,
 }
 #endif
 
-// Stage 1's flag i: a byte of `flags`, or in kBitmap a bit of `bitmap`. Bit 0 is the flag; a
-// byte's other bits are the window's forms, bit f + 1 for StockScanner::kForms[f].
+// Stage 1's flag i, 0 or 1: a byte of `flags`, or in kBitmap a bit of `bitmap`.
 template <bool kBitmap>
 inline std::uint32_t FlagAt(const std::uint8_t* flags, const std::uint64_t* bitmap, std::uint32_t i) {
   if constexpr (kBitmap) {
@@ -167,17 +166,18 @@ inline std::uint32_t FlagAt(const std::uint8_t* flags, const std::uint64_t* bitm
 }
 
 // A stage-1 hit as the block's buffer holds it: the window's position less the block's start,
-// shifted 8 bits, over its forms in kForms (stage 1's byte), else over 0. Writing the forms makes
-// the store wait on the flag's load, which costs where few windows hit, and saves stage 3 a
-// load where most do.
+// and in kForms, shifted 8 bits over its forms (the byte of `forms` at the flag's index >>
+// formShift). Reading the forms makes stage 1 a load more and its store wait on it, which costs
+// where few windows hit, and saves stage 3 a load where most do.
 template <bool kForms>
-inline std::uint32_t HitOf(std::uint32_t at, std::uint32_t flag) {
+inline std::uint32_t HitOf(std::uint32_t at, const std::uint8_t* forms, int formShift, std::uint32_t index) {
   if constexpr (kForms) {
-    return at << 8 | flag;
+    return at << 8 | forms[index >> formShift];
   } else {
-    return at << 8;
+    return at;
   }
 }
+constexpr unsigned HitShift(bool forms) { return forms ? 8 : 0; }  // a hit's position is hit >> HitShift
 
 // Stage 1 of the block [from, to) of a text, with AVX2: the hashes of eight windows a step,
 // then their flags one by one, each window's position written and kept when its flag is set. In kUnit, the same
@@ -187,9 +187,9 @@ inline std::uint32_t HitOf(std::uint32_t at, std::uint32_t flag) {
 template <bool kUnit, bool kBitmap, bool kForms>
 __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::size_t from, std::size_t to,
                                                        const std::uint8_t* flags, const std::uint64_t* bitmap,
-                                                       int bits, std::uint32_t* hits, char16_t unit,
-                                                       std::size_t unitTo, std::uint32_t* unitHits,
-                                                       std::size_t* unitCount) {
+                                                       int bits, const std::uint8_t* forms, int formShift,
+                                                       std::uint32_t* hits, char16_t unit, std::size_t unitTo,
+                                                       std::uint32_t* unitHits, std::size_t* unitCount) {
   const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kPairMultiplier));
   const __m128i shift = _mm_cvtsi32_si128(32 - bits);
   const __m256i units = _mm256_set1_epi16(static_cast<short>(unit));
@@ -212,9 +212,8 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
     const auto at = static_cast<std::uint32_t>(q - from);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(index), h);
     for (std::uint32_t k = 0; k < 8; ++k) {
-      const std::uint32_t flag = FlagAt<kBitmap>(flags, bitmap, index[k]);
-      hits[count] = HitOf<kForms>(at + 2 * k, flag);
-      count += flag & 1u;
+      hits[count] = HitOf<kForms>(at + 2 * k, forms, formShift, index[k]);
+      count += FlagAt<kBitmap>(flags, bitmap, index[k]);
     }
     if constexpr (kUnit) {
       const __m256i equal = _mm256_cmpeq_epi16(x, units);
@@ -235,9 +234,9 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
     *unitCount = found;
   }
   for (; q < to; q += 2) {
-    const std::uint32_t flag = FlagAt<kBitmap>(flags, bitmap, PairIndex(s + q, bits));
-    hits[count] = HitOf<kForms>(static_cast<std::uint32_t>(q - from), flag);
-    count += flag & 1u;
+    const std::uint32_t i = PairIndex(s + q, bits);
+    hits[count] = HitOf<kForms>(static_cast<std::uint32_t>(q - from), forms, formShift, i);
+    count += FlagAt<kBitmap>(flags, bitmap, i);
   }
   return count;
 }
@@ -245,7 +244,8 @@ __attribute__((target("avx2"))) std::size_t Stage1Avx2(const char16_t* s, std::s
 // Without the vector paths cpu::UseAvx2() is false, and this is never called.
 template <bool kUnit, bool kBitmap, bool kForms>
 std::size_t Stage1Avx2(const char16_t*, std::size_t, std::size_t, const std::uint8_t*, const std::uint64_t*, int,
-                       std::uint32_t*, char16_t, std::size_t, std::uint32_t*, std::size_t*) {
+                       const std::uint8_t*, int, std::uint32_t*, char16_t, std::size_t, std::uint32_t*,
+                       std::size_t*) {
   return 0;
 }
 #endif
@@ -384,13 +384,10 @@ void StockScanner::Builder::SizeFilters() {
   s_.nextBits_.assign(std::size_t{1} << s_.bucketBits_, 0);
   s_.prevBits_.assign(std::size_t{1} << s_.bucketBits_, 0);
   s_.shortFirst_.assign(65536 / 64, 0);
-  // A byte of stage 1's table is a window's form mask; beside a bitmap, the masks are a table of
-  // their own, hashed as stage 1's flags are, in at most a quarter of the level-2 cache.
-  s_.formBits_ = s_.pairBits_;
-  if (!s_.pairBitmap_.empty()) {
-    s_.formBits_ = std::max(kMinPairBits, std::min(s_.pairBits_, Log2Ceil(cpu::Level2CacheBytes() / 4 + 1) - 1));
-    s_.formMasks_.assign(std::size_t{1} << s_.formBits_, 0);
-  }
+  // The windows' forms: bytes hashed as stage 1's flags are (the flag's index, shifted), in at
+  // most a quarter of the level-2 cache.
+  s_.formBits_ = std::max(kMinPairBits, std::min(s_.pairBits_, Log2Ceil(cpu::Level2CacheBytes() / 4 + 1) - 1));
+  s_.formMasks_.assign(std::size_t{1} << s_.formBits_, 0);
   // About one bit in 64 set (a head a name), in at most a quarter of the level-2 cache.
   const int gramCap = Log2Ceil(cpu::Level2CacheBytes() * 8 / 4 + 1) - 1;
   s_.gramBitsLog2_ = std::max(16, std::min(gramCap, Log2Ceil(patterns * 64)));
@@ -488,14 +485,13 @@ void StockScanner::Builder::RegisterBigram(const char16_t* p, unsigned length, u
       static_cast<unsigned>(std::find_if(kForms.begin(), kForms.end(),
                                          [&](const Form& f) { return f.length == length && f.offset == offset; }) -
                             kForms.begin());
-  const auto bit = static_cast<std::uint8_t>(1u | 2u << form);  // see FlagAt
   const std::uint32_t i = PairIndex(p, s_.pairBits_);
   if (s_.pairBitmap_.empty()) {
-    s_.pairFlags_[i] |= bit;
+    s_.pairFlags_[i] = 1;
   } else {
     SetBit(s_.pairBitmap_, i);
-    s_.formMasks_[PairIndex(p, s_.formBits_)] |= bit;
   }
+  s_.formMasks_[i >> (s_.pairBits_ - s_.formBits_)] |= static_cast<std::uint8_t>(1u << form);
 }
 
 // Pattern p's head (its first min(length, 4) units): its bit in the head filter, and its place
@@ -673,24 +669,19 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   for (std::size_t base = 0; base + 2 <= n;) {
     const std::size_t end = base + 2 * std::min(Block::kWindows, (n - base) / 2);  // windows [base, end)
     const std::size_t stop = end + 1 == n ? n : end;                               // units [base, stop)
-    // Where most windows hit (stage 2 idle), stage 1 hands stage 3 their forms; there is no
-    // byte to hand beside a bitmap.
-    std::size_t count = 0;
-    if constexpr (kBitmap) {
-      count = Stage1<kMode, true, false>(s, base, end, stop, block);
-    } else {
-      count = neighbourIdle ? Stage1<kMode, false, true>(s, base, end, stop, block)
-                            : Stage1<kMode, false, false>(s, base, end, stop, block);
-    }
+    // Where most windows hit (stage 2 idle), stage 1 hands stage 3 their forms.
+    const bool forms = neighbourIdle;
+    std::size_t count = forms ? Stage1<kMode, kBitmap, true>(s, base, end, stop, block)
+                              : Stage1<kMode, kBitmap, false>(s, base, end, stop, block);
     // Where stage 2 passed at least 7 in 8 of 16 or more windows when it last ran (near misses
     // of the registered windows themselves), it runs only every eighth block, to tell: stage 3
     // then does the filtering alone.
     if (!neighbourIdle || ++idleBlocks % 8 == 0) {
       const std::size_t passed1 = count;
-      count = NeighbourFilter(s, n, base, block.hits, count);
+      count = NeighbourFilter(s, n, base, block.hits, count, forms);
       if (passed1 >= 16) neighbourIdle = 8 * count >= 7 * passed1;
     }
-    count = HeadFilter(s, n, base, block, count);
+    count = HeadFilter(s, n, base, block, count, forms);
     CheckStarts(s, n, base, block, count, sink);
     if constexpr (kMode == ShortMode::kMany) FindOddTwoUnitNames(s, n, base, end, block.hits, sink);
     if (block.unitsFound) {
@@ -716,22 +707,24 @@ std::size_t StockScanner::Stage1(const char16_t* s, std::size_t base, std::size_
   const std::uint8_t* const flags = pairFlags_.data();
   const std::uint64_t* const bitmap = pairBitmap_.data();
   const int bits = pairBits_;
+  const std::uint8_t* const forms = formMasks_.data();
+  const int formShift = pairBits_ - formBits_;
   if (cpu::UseAvx2()) {
     if constexpr (kMode == ShortMode::kOne) {
       block.unitsFound = true;
-      return Stage1Avx2<true, kBitmap, kForms>(s, base, end, flags, bitmap, bits, block.hits, shortUnit_, stop,
-                                               block.unitHits, &block.unitCount);
+      return Stage1Avx2<true, kBitmap, kForms>(s, base, end, flags, bitmap, bits, forms, formShift, block.hits,
+                                               shortUnit_, stop, block.unitHits, &block.unitCount);
     } else {
-      return Stage1Avx2<false, kBitmap, kForms>(s, base, end, flags, bitmap, bits, block.hits, 0, 0, nullptr,
-                                                nullptr);
+      return Stage1Avx2<false, kBitmap, kForms>(s, base, end, flags, bitmap, bits, forms, formShift, block.hits, 0,
+                                                0, nullptr, nullptr);
     }
   }
   std::uint32_t* const hits = block.hits;
   std::size_t count = 0;
   const auto probe = [&](std::size_t w) {
-    const std::uint32_t flag = FlagAt<kBitmap>(flags, bitmap, PairIndex(s + w, bits));
-    hits[count] = HitOf<kForms>(static_cast<std::uint32_t>(w - base), flag);
-    count += flag & 1u;
+    const std::uint32_t index = PairIndex(s + w, bits);
+    hits[count] = HitOf<kForms>(static_cast<std::uint32_t>(w - base), forms, formShift, index);
+    count += FlagAt<kBitmap>(flags, bitmap, index);
   };
   std::size_t w = base;
   for (; w + 8 <= end; w += 8) {  // four windows a step
@@ -748,15 +741,17 @@ std::size_t StockScanner::Stage1(const char16_t* s, std::size_t base, std::size_
 // that holds a name's first registered bigram is followed by the name's next unit, s[q + 2],
 // and one that holds its second is preceded by the unit before it, s[q - 1]. A window that
 // lacks one of the two neighbours (q = 0, or q + 2 = n) always passes. Returns the count kept.
+// In `forms` the hits hold their forms too (HitOf).
 std::size_t StockScanner::NeighbourFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
-                                          std::size_t count) const {
+                                          std::size_t count, bool forms) const {
+  const unsigned shift = HitShift(forms);
   const std::uint64_t* const next = nextBits_.data();
   const std::uint64_t* const prev = prevBits_.data();
   const int bits = bucketBits_;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t h = hits[i];
-    const std::size_t q = base + (h >> 8);
+    const std::size_t q = base + (h >> shift);
     hits[kept] = h;
     if (q >= 1 && q + 2 < n) {
       const std::uint32_t b = BucketIndex(s + q, bits);
@@ -768,25 +763,26 @@ std::size_t StockScanner::NeighbourFilter(const char16_t* s, std::size_t n, std:
   return kept;
 }
 
-// Stage 3 over the `count` windows that passed stage 2: each window's forms (formMasks_) give
+// Stage 3 over the `count` windows that passed stage 2 (their hits hold their forms in `forms`,
+// see HitOf): each window's forms (formMasks_) give
 // the starts q - offset where a name that registered its bigram would begin, and a start is
 // kept, with its form, when the head filter's bit is set for the text's head there (of the
 // form's length). A name that would start before the text or run past its end is not there.
 // Returns the count of starts written to block.starts.
 std::size_t StockScanner::HeadFilter(const char16_t* s, std::size_t n, std::size_t base, Block& block,
-                                     std::size_t count) const {
-  // A hit's forms: in the hit when stage 1 wrote them, else in stage 1's bytes, or beside its
-  // bitmap in a table of their own.
-  const std::uint8_t* const masks = formMasks_.empty() ? pairFlags_.data() : formMasks_.data();
+                                     std::size_t count, bool forms) const {
+  const unsigned shift = HitShift(forms);
+  // A hit's forms: in the hit where stage 1 wrote them (`forms`), else in formMasks_.
+  const std::uint8_t* const masks = formMasks_.data();
   const int formBits = formBits_;
   const auto formsOf = [&](std::uint32_t h, std::size_t q) -> unsigned {
-    return ((h & 0xFFu) != 0 ? h & 0xFFu : masks[PairIndex(s + q, formBits)]) >> 1;
+    return forms ? h & 0xFFu : masks[PairIndex(s + q, formBits)];
   };
   const std::uint64_t* const bits = gramBits_.data();
   const int log2 = gramBitsLog2_;
   std::uint32_t* const starts = block.starts;
   std::size_t kept = 0;
-  const std::size_t last = count == 0 ? 0 : base + (block.hits[count - 1] >> 8);  // the last window
+  const std::size_t last = count == 0 ? 0 : base + (block.hits[count - 1] >> shift);  // the last window
   if (base >= Block::kBack && last + 4 <= n) {
     // Every form fits. A stage-1 hit has a form and nearly always one: its lowest, without
     // branches, and the windows with more, with their other forms, kept in `more` for a second
@@ -806,10 +802,10 @@ std::size_t StockScanner::HeadFilter(const char16_t* s, std::size_t n, std::size
     };
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint32_t h = block.hits[i];
-      const std::size_t q = base + (h >> 8);
+      const std::size_t q = base + (h >> shift);
       const unsigned m = formsOf(h, q);
       probe(q, static_cast<unsigned>(std::countr_zero(m | 0x40u)));
-      more[extra] = (h & ~0xFFu) | (m & (m - 1));
+      more[extra] = (h >> shift) << 8 | (m & (m - 1));
       extra += static_cast<std::size_t>((m & (m - 1)) != 0);
     }
     for (std::size_t i = 0; i < extra; ++i) {
@@ -823,7 +819,7 @@ std::size_t StockScanner::HeadFilter(const char16_t* s, std::size_t n, std::size
     return kept;
   }
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t q = base + (block.hits[i] >> 8);
+    const std::size_t q = base + (block.hits[i] >> shift);
     for (unsigned m = formsOf(block.hits[i], q); m != 0; m &= m - 1) {
       const auto f = static_cast<unsigned>(std::countr_zero(m));
       const Form form = kForms[f];

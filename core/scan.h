@@ -114,9 +114,9 @@ class StockScanner {
   template <ShortMode kMode, bool kBitmap, bool kForms>
   std::size_t Stage1(const char16_t* s, std::size_t base, std::size_t end, std::size_t stop, Block& block) const;
   std::size_t NeighbourFilter(const char16_t* s, std::size_t n, std::size_t base, std::uint32_t* hits,
-                              std::size_t count) const;
-  std::size_t HeadFilter(const char16_t* s, std::size_t n, std::size_t base, Block& block,
-                         std::size_t count) const;
+                              std::size_t count, bool forms) const;
+  std::size_t HeadFilter(const char16_t* s, std::size_t n, std::size_t base, Block& block, std::size_t count,
+                         bool forms) const;
   template <class Sink>
   void CheckStarts(const char16_t* s, std::size_t n, std::size_t base, Block& block, std::size_t count,
                    Sink& sink) const;
