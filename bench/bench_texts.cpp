@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/scan.h"
+
 namespace clipstock::bench {
 namespace {
 
@@ -36,12 +38,13 @@ constexpr std::u16string_view kPunctuation = u"，，，。。、：；“”！
 std::uint32_t BigramKey(char16_t x, char16_t y) { return (static_cast<std::uint32_t>(x) << 16) | y; }
 
 // The offset k of the three units [k, k + 3) of `name` whose two bigrams the fewest names hold
-// (`holding`: bigram -> names), the first such k of 0, 1 or 2: the windows the scan registers.
+// (`holding`: bigram -> names), the first such k up to StockScanner::kMaxRegisteredOffset: the
+// windows the scan registers.
 std::size_t RegisteredOffset(std::u16string_view name,
                              const std::unordered_map<std::uint32_t, std::size_t>& holding) {
   std::size_t best = 0;
   std::size_t bestCost = std::numeric_limits<std::size_t>::max();
-  for (std::size_t k = 0; k + 3 <= name.size() && k <= 2; ++k) {
+  for (std::size_t k = 0; k + 3 <= name.size() && k <= StockScanner::kMaxRegisteredOffset; ++k) {
     const std::size_t cost =
         holding.at(BigramKey(name[k], name[k + 1])) + holding.at(BigramKey(name[k + 1], name[k + 2]));
     if (cost < bestCost) {

@@ -89,6 +89,30 @@ bool PairFlagsAsBytes(int bits, std::size_t level2Bytes) {
   return bits <= StockScanner::kMinPairBits || (std::size_t{1} << bits) <= level2Bytes / 2;
 }
 
+// The runs of one key of `pairs` (key, pattern), sorted: each run's patterns go on the end of
+// `patterns`, and the run is (key, begin, end) of them.
+template <class Key>
+std::vector<std::tuple<Key, std::uint32_t, std::uint32_t>> RunsOf(
+    std::vector<std::pair<Key, std::uint32_t>>& pairs, std::vector<std::uint32_t>& patterns) {
+  std::sort(pairs.begin(), pairs.end());
+  patterns.reserve(patterns.size() + pairs.size());
+  std::vector<std::tuple<Key, std::uint32_t, std::uint32_t>> runs;
+  for (std::size_t i = 0; i < pairs.size();) {
+    const Key key = pairs[i].first;
+    const auto begin = static_cast<std::uint32_t>(patterns.size());
+    for (; i < pairs.size() && pairs[i].first == key; ++i) patterns.push_back(pairs[i].second);
+    runs.emplace_back(key, begin, static_cast<std::uint32_t>(patterns.size()));
+  }
+  return runs;
+}
+
+// The size of an open-addressing table of `keys` keys: a power of two, at least twice as many.
+std::size_t SlotsFor(std::size_t keys) {
+  std::size_t size = 2;
+  while (size < keys * 2) size *= 2;
+  return size;
+}
+
 // The odd positions q in [from, to) where s[q], s[q + 1] is one of `pairs` (s[to] readable,
 // `from` odd), written to out as q - base in order; returns their count. The pairs are the
 // 2-unit names, each read as one 32-bit value as a load of the text reads it (the first
@@ -308,9 +332,9 @@ class StockScanner::Builder {
   void BuildShortTable();
 
   StockScanner& s_;
-  std::unordered_map<std::uint32_t, std::uint32_t> bigramNames_;           // bigram -> names holding it
-  std::vector<std::tuple<unsigned, std::uint64_t, std::uint32_t>> heads_;  // (length, head, pattern)
-  std::vector<std::pair<char16_t, std::uint32_t>> shorts_;                 // (first unit, pattern)
+  std::unordered_map<std::uint32_t, std::uint32_t> bigramNames_;                     // bigram -> names holding it
+  std::vector<std::pair<std::pair<unsigned, std::uint64_t>, std::uint32_t>> heads_;  // ((length, head), pattern)
+  std::vector<std::pair<char16_t, std::uint32_t>> shorts_;                           // (first unit, pattern)
 };
 
 StockScanner::StockScanner(std::span<const std::u16string_view> names,
@@ -502,7 +526,7 @@ void StockScanner::Builder::AddHead(std::uint32_t p) {
   std::uint64_t head = 0;
   std::memcpy(&head, t.data(), length * sizeof(char16_t));
   SetBit(s_.gramBits_, GramIndex(head, length, s_.gramBitsLog2_));
-  heads_.emplace_back(length, head, p);
+  heads_.push_back({{length, head}, p});
 }
 
 void StockScanner::Builder::BuildExactTables() {
@@ -518,31 +542,17 @@ void StockScanner::Builder::BuildExactTables() {
 // An open-addressing table of the distinct heads, each slot holding the run of headPatterns_ of
 // the names with that head, in pattern order.
 void StockScanner::Builder::BuildHeadTable() {
-  std::sort(heads_.begin(), heads_.end());
-  std::size_t distinct = 0;
-  for (std::size_t i = 0; i < heads_.size(); ++i) {
-    if (i == 0 || std::get<0>(heads_[i]) != std::get<0>(heads_[i - 1]) ||
-        std::get<1>(heads_[i]) != std::get<1>(heads_[i - 1])) {
-      ++distinct;
-    }
-  }
-  std::size_t size = 2;
-  while (size < distinct * 2) size *= 2;
+  const auto runs = RunsOf(heads_, s_.headPatterns_);
+  const std::size_t size = SlotsFor(runs.size());
   s_.heads_.assign(size, HeadSlot{0, 0, 0, 0});
-  s_.headPatterns_.reserve(heads_.size());
-  for (std::size_t i = 0; i < heads_.size();) {
-    const auto [length, head, first] = heads_[i];
-    const auto begin = static_cast<std::uint32_t>(s_.headPatterns_.size());
-    for (; i < heads_.size() && std::get<0>(heads_[i]) == length && std::get<1>(heads_[i]) == head; ++i) {
-      s_.headPatterns_.push_back(std::get<2>(heads_[i]));
-    }
-    const auto count = static_cast<std::uint32_t>(s_.headPatterns_.size() - begin);
+  for (const auto& [key, begin, end] : runs) {
+    const auto [length, head] = key;
     std::size_t at = HeadHash(head, length) & (size - 1);
     while (s_.heads_[at].count != 0) at = (at + 1) & (size - 1);
     HeadSlot& slot = s_.heads_[at];
     slot.head = head;
     slot.begin = begin;
-    slot.count = count & 0x3FFFFFFFu;
+    slot.count = (end - begin) & 0x3FFFFFFFu;
     slot.lengthLess2 = (length - 2) & 3u;
   }
 }
@@ -550,21 +560,13 @@ void StockScanner::Builder::BuildHeadTable() {
 // An open-addressing table of the short names' first units, each slot holding the run of
 // shortPatterns_ of the names that start with it.
 void StockScanner::Builder::BuildShortTable() {
-  std::sort(shorts_.begin(), shorts_.end());
-  std::size_t distinct = 0;
-  for (std::size_t i = 0; i < shorts_.size(); ++i) {
-    if (i == 0 || shorts_[i].first != shorts_[i - 1].first) ++distinct;
-  }
-  std::size_t size = 2;
-  while (size < distinct * 2) size *= 2;
+  const auto runs = RunsOf(shorts_, s_.shortPatterns_);
+  const std::size_t size = SlotsFor(runs.size());
   s_.shorts_.assign(size, Slot{0, 0, 0});
-  for (std::size_t i = 0; i < shorts_.size();) {
-    const char16_t first = shorts_[i].first;
-    const auto begin = static_cast<std::uint32_t>(s_.shortPatterns_.size());
-    for (; i < shorts_.size() && shorts_[i].first == first; ++i) s_.shortPatterns_.push_back(shorts_[i].second);
+  for (const auto& [first, begin, end] : runs) {
     std::size_t at = SlotHash(first) & (size - 1);
     while (s_.shorts_[at].begin != s_.shorts_[at].end) at = (at + 1) & (size - 1);
-    s_.shorts_[at] = Slot{first, begin, static_cast<std::uint32_t>(s_.shortPatterns_.size())};
+    s_.shorts_[at] = Slot{first, begin, end};
   }
 }
 

@@ -59,6 +59,9 @@ class StockScanner {
   // The bytes the scanner holds: its copy of the listing, its filters and its tables.
   std::size_t MemoryBytes() const noexcept;
 
+  // A name of 3 or more units registers the two bigrams at offsets k and k + 1 of it, for one k
+  // of 0 to this (the rarest such pair).
+  static constexpr unsigned kMaxRegisteredOffset = 2;
   // At most this many 2-unit names are found at odd positions by comparing them whole.
   static constexpr std::size_t kFewTwoUnitNames = 4;
   // The bigram filter's size grows with the listing; this is the least (the built-in
@@ -87,7 +90,6 @@ class StockScanner {
     unsigned offset;
   };
   static constexpr std::array<Form, 7> kForms{{{4, 0}, {4, 1}, {4, 2}, {4, 3}, {3, 0}, {3, 1}, {2, 0}}};
-  static constexpr unsigned kMaxRegisteredOffset = 2;  // k: a name's registered bigrams start at most here
   struct Slot {  // open-addressing hash slot of a short name's first unit; empty when begin == end
     std::uint32_t key;
     std::uint32_t begin;  // shortPatterns_[begin, end)
