@@ -63,6 +63,24 @@ inline std::uint32_t HeadHash(std::uint64_t head, unsigned length) {
   return static_cast<std::uint32_t>(((head ^ length) * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
+// The start filter (dense blocks): the hash of the trigram at p (p[0], p[1] read as one 32-bit
+// value, and p[2]), whose top bits index a 32-bit word of start signs. A name of 4 or more units
+// sets, in the word of its first trigram, one of bits 0 to 23 chosen by its fourth unit (with
+// the trigram's hash mixed in); a name of 3 units one of bits 24 to 31 chosen by the three
+// bits of the hash below the index. The AVX2 filter computes the same in 32-bit lanes.
+constexpr std::uint32_t kThirdMultiplier = 0x85EBCA77u;
+constexpr std::uint32_t kFourthMultiplier = 0xC2B2AE3Du;
+inline std::uint32_t TrigramHash(std::uint32_t pair, std::uint32_t third) {
+  return pair * kPairMultiplier + third * kThirdMultiplier;
+}
+inline std::uint32_t FourthUnitSign(std::uint32_t trigram, std::uint32_t fourth) {
+  const std::uint32_t y = (fourth * kFourthMultiplier) ^ trigram;
+  return std::uint32_t{1} << (((y >> 16) * 24) >> 16);
+}
+inline std::uint32_t ThreeUnitSign(std::uint32_t trigram, int bits) {
+  return std::uint32_t{1} << (24 + ((trigram >> (29 - bits)) & 7));
+}
+
 inline std::uint32_t SlotHash(std::uint32_t key) {
   return static_cast<std::uint32_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32);
 }
@@ -278,6 +296,73 @@ OddPairStarts OddPairStartsForThisCpu() {
   return CLIPSTOCK_FORM_FOR_THIS_CPU(OddPairStartsAvx2, OddPairStartsSse2, OddPairStartsPortable);
 }
 
+// Whether a name of 3 or more units may start at p (p + 3 <= n) by the start filter's words
+// `signs` (2^bits of them): the portable form of StartsAvx2, for the units that it leaves.
+inline bool MayStart(const char16_t* s, std::size_t n, std::size_t p, const std::uint32_t* signs, int bits) {
+  std::uint32_t pair;
+  std::memcpy(&pair, s + p, sizeof pair);
+  const std::uint32_t x = TrigramHash(pair, s[p + 2]);
+  const std::uint32_t want = ThreeUnitSign(x, bits) | (n - p >= 4 ? FourthUnitSign(x, s[p + 3]) : 0);
+  return (signs[x >> (32 - bits)] & want) != 0;
+}
+
+// The starts p in [from, to) (from >= 0, p + 3 <= n) where a name of 3 or more units may start,
+// by the start filter, written as p - base + backOffset in order; returns their count. With
+// AVX2, sixteen starts a step (the even ones, then the odd ones), every start's word and sign
+// computed in vector lanes and tested one by one without branches.
+#ifdef CLIPSTOCK_X86_SIMD
+__attribute__((target("avx2"))) std::size_t StartsAvx2(const char16_t* s, std::size_t n, std::size_t from,
+                                                       std::size_t to, std::size_t base, std::size_t backOffset,
+                                                       const std::uint32_t* signs, int bits, std::uint32_t* out) {
+  const __m256i pairMultiplier = _mm256_set1_epi32(static_cast<int>(kPairMultiplier));
+  const __m256i thirdMultiplier = _mm256_set1_epi32(static_cast<int>(kThirdMultiplier));
+  const __m256i fourthMultiplier = _mm256_set1_epi32(static_cast<int>(kFourthMultiplier));
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i k24 = _mm256_set1_epi32(24);
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m128i indexShift = _mm_cvtsi32_si128(32 - bits);
+  const __m128i residueShift = _mm_cvtsi32_si128(29 - bits);
+  alignas(32) std::uint32_t index[16];
+  alignas(32) std::uint32_t want[16];
+  std::size_t count = 0;
+  std::size_t p = from;
+  for (; p + 16 <= to && p + 19 <= n; p += 16) {
+    for (std::size_t parity = 0; parity < 2; ++parity) {
+      // Lane k: the start p + parity + 2k, its units 0 and 1 in `pair`, 2 and 3 in `next`.
+      const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p + parity));
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p + parity + 2));
+      const __m256i x = _mm256_add_epi32(_mm256_mullo_epi32(pair, pairMultiplier),
+                                         _mm256_mullo_epi32(_mm256_and_si256(next, low), thirdMultiplier));
+      const __m256i y = _mm256_xor_si256(_mm256_mullo_epi32(_mm256_srli_epi32(next, 16), fourthMultiplier), x);
+      const __m256i fourth = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 16), k24), 16);
+      const __m256i three = _mm256_add_epi32(k24, _mm256_and_si256(_mm256_srl_epi32(x, residueShift), seven));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(index + 8 * parity), _mm256_srl_epi32(x, indexShift));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(want + 8 * parity),
+                         _mm256_or_si256(_mm256_sllv_epi32(one, fourth), _mm256_sllv_epi32(one, three)));
+    }
+    const auto at = static_cast<std::uint32_t>(p - base + backOffset);
+    for (std::uint32_t k = 0; k < 8; ++k) {
+      out[count] = at + 2 * k;
+      count += static_cast<std::size_t>((signs[index[k]] & want[k]) != 0);
+      out[count] = at + 2 * k + 1;
+      count += static_cast<std::size_t>((signs[index[8 + k]] & want[8 + k]) != 0);
+    }
+  }
+  for (; p < to; ++p) {
+    out[count] = static_cast<std::uint32_t>(p - base + backOffset);
+    count += static_cast<std::size_t>(MayStart(s, n, p, signs, bits));
+  }
+  return count;
+}
+#else
+// Without the vector paths cpu::UseAvx2() is false, and this is never called.
+std::size_t StartsAvx2(const char16_t*, std::size_t, std::size_t, std::size_t, std::size_t, std::size_t,
+                       const std::uint32_t*, int, std::uint32_t*) {
+  return 0;
+}
+#endif
+
 // Collects the patterns found in a text (the clipboard scan).
 struct ClipSink {
   std::uint8_t* state;
@@ -416,6 +501,13 @@ void StockScanner::Builder::SizeFilters() {
   const int gramCap = Log2Ceil(cpu::Level2CacheBytes() * 8 / 4 + 1) - 1;
   s_.gramBitsLog2_ = std::max(16, std::min(gramCap, Log2Ceil(patterns * 64)));
   s_.gramBits_.assign((std::size_t{1} << s_.gramBitsLog2_) / 64, 0);
+  // The start filter, for the blocks that most windows hit, with the AVX2 paths only: about one
+  // word in three holds a name's sign, in at most a quarter of the level-2 cache.
+  if (cpu::UseAvx2()) {
+    const int startCap = Log2Ceil(cpu::Level2CacheBytes() / 4 / sizeof(std::uint32_t) + 1) - 1;
+    s_.startBits_ = std::max(12, std::min(startCap, Log2Ceil(patterns * 3)));
+    s_.startSigns_.assign(std::size_t{1} << s_.startBits_, 0);
+  }
 }
 
 // Names of 1 or 2 units ("short"). When they all start with one unit, they are found by that
@@ -527,6 +619,14 @@ void StockScanner::Builder::AddHead(std::uint32_t p) {
   std::memcpy(&head, t.data(), length * sizeof(char16_t));
   SetBit(s_.gramBits_, GramIndex(head, length, s_.gramBitsLog2_));
   heads_.push_back({{length, head}, p});
+  if (length >= 3 && !s_.startSigns_.empty()) {
+    std::uint32_t pair;
+    std::memcpy(&pair, t.data(), sizeof pair);
+    const std::uint32_t x = TrigramHash(pair, t[2]);
+    s_.startSigns_[x >> (32 - s_.startBits_)] |=
+        length == 4 ? FourthUnitSign(x, t[3]) : ThreeUnitSign(x, s_.startBits_);
+    s_.denseBlocks_ = true;
+  }
 }
 
 void StockScanner::Builder::BuildExactTables() {
@@ -574,8 +674,8 @@ std::size_t StockScanner::MemoryBytes() const noexcept {
   const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   return sizeof *this + bytes(units_) + bytes(patterns_) + rows_.MemoryBytes() + bytes(codes_) +
          bytes(pairFlags_) + bytes(pairBitmap_) + bytes(oddFlags_) + bytes(shortFirst_) + bytes(nextBits_) +
-         bytes(prevBits_) + bytes(formMasks_) + bytes(gramBits_) + bytes(heads_) + bytes(headPatterns_) +
-         bytes(shorts_) + bytes(shortPatterns_);
+         bytes(prevBits_) + bytes(formMasks_) + bytes(gramBits_) + bytes(startSigns_) + bytes(heads_) +
+         bytes(headPatterns_) + bytes(shorts_) + bytes(shortPatterns_);
 }
 
 const StockScanner& StockScanner::BuiltIn() {
@@ -659,7 +759,7 @@ struct StockScanner::Block {
 // neighbour filter), stage 3 (the head filter, which turns windows into the starts of names)
 // and the exact check in turn, each of them over the whole block.
 //
-// Names of 1 or 2 units can start at any unit: see FindOddTwoUnitNames and FindShortNames. The
+// Names of 1 or 2 units can start at any unit: see FindTwoUnitNames and FindShortNames. The
 // odd last unit of a text of odd length goes with the last block.
 template <StockScanner::ShortMode kMode, bool kBitmap, class Sink>
 void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
@@ -668,9 +768,16 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
   Block block;
   bool neighbourIdle = false;  // stage 2 passed nearly every window when it last ran
   std::size_t idleBlocks = 0;
+  bool dense = false;  // most windows got to stage 3 when the stages last ran (see DenseBlock)
+  std::size_t denseRun = 0;
   for (std::size_t base = 0; base + 2 <= n;) {
     const std::size_t end = base + 2 * std::min(Block::kWindows, (n - base) / 2);  // windows [base, end)
     const std::size_t stop = end + 1 == n ? n : end;                               // units [base, stop)
+    if (dense && ++denseRun % kDenseRecheck != 0) {
+      DenseBlock<kMode>(s, n, base, end, stop, block, sink);
+      base = end;
+      continue;
+    }
     // Where most windows hit (stage 2 idle), stage 1 hands stage 3 their forms.
     const bool forms = neighbourIdle;
     std::size_t count = forms ? Stage1<kMode, kBitmap, true>(s, base, end, stop, block)
@@ -683,9 +790,14 @@ void StockScanner::ScanImpl(std::u16string_view text, Sink& sink) const {
       count = NeighbourFilter(s, n, base, block.hits, count, forms);
       if (passed1 >= 16) neighbourIdle = 8 * count >= 7 * passed1;
     }
+    // Where a quarter of the windows or more get to stage 3, testing every unit as a start costs
+    // less: the next blocks are dense, and every kDenseRecheck-th of them goes through the
+    // stages again to tell whether they still are.
+    const std::size_t windows = (end - base) / 2;
+    dense = denseBlocks_ && windows >= 64 && 4 * count >= windows;
     count = HeadFilter(s, n, base, block, count, forms);
     CheckStarts(s, n, base, block, count, sink);
-    if constexpr (kMode == ShortMode::kMany) FindOddTwoUnitNames(s, n, base, end, block.hits, sink);
+    if constexpr (kMode == ShortMode::kMany) FindTwoUnitNames(s, n, base, base + 1, end, block.hits, sink);
     if (block.unitsFound) {
       for (std::size_t i = 0; i < block.unitCount; ++i) VerifyShort(s, n, block.unitHits[i], sink);
     } else if constexpr (kMode != ShortMode::kNone) {
@@ -835,6 +947,42 @@ std::size_t StockScanner::HeadFilter(const char16_t* s, std::size_t n, std::size
   return kept;
 }
 
+// A dense block, with the AVX2 paths: the names of 3 or more units found by their starts, each
+// unit of [base - kBack, stop) (so also those of a name whose windows the block before held)
+// tested in the start filter, and the starts that pass it tested with a head of 4 units and one
+// of 3 in the head filter, then checked exactly; the 2-unit names at every window, and the short
+// names by their first units.
+template <StockScanner::ShortMode kMode, class Sink>
+void StockScanner::DenseBlock(const char16_t* s, std::size_t n, std::size_t base, std::size_t end,
+                              std::size_t stop, Block& block, Sink& sink) const {
+  constexpr unsigned kFourUnits = 0, kThreeUnits = 4;  // the forms of a head of 4 and of 3 units at the start
+  static_assert(kForms[kFourUnits].length == 4 && kForms[kFourUnits].offset == 0);
+  static_assert(kForms[kThreeUnits].length == 3 && kForms[kThreeUnits].offset == 0);
+  const std::size_t to = std::min(stop, n - 2);  // a start with 3 units after it
+  std::uint32_t* const candidates = block.grams;
+  const std::size_t count =
+      StartsAvx2(s, n, base - Block::kBack, to, base, Block::kBack, startSigns_.data(), startBits_, candidates);
+  const std::uint64_t* const bits = gramBits_.data();
+  const int log2 = gramBitsLog2_;
+  std::uint32_t* const starts = block.starts;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t c = candidates[i];
+    const std::size_t start = base + c - Block::kBack;
+    const std::uint64_t head = HeadAt(s, n, start, headMask_[4]);
+    starts[kept] = c << 3 | kFourUnits;
+    kept += static_cast<std::size_t>(n - start >= 4) & Bit(bits, GramIndex(head, 4, log2));
+    starts[kept] = c << 3 | kThreeUnits;
+    kept += Bit(bits, GramIndex(head & headMask_[3], 3, log2));
+  }
+  CheckStarts(s, n, base, block, kept, sink);
+  if constexpr (kMode == ShortMode::kMany) {
+    FindTwoUnitNames(s, n, base, base, end, block.hits, sink);
+    FindTwoUnitNames(s, n, base, base + 1, end, block.hits, sink);
+  }
+  if constexpr (kMode != ShortMode::kNone) FindShortNames<kMode>(s, n, base, stop, sink);
+}
+
 // The exact check of the `count` starts that passed the three stages, in two steps, so that its
 // loads overlap rather than wait one after another: each start's head slot is asked for, then
 // the names with that head are compared there.
@@ -860,22 +1008,24 @@ void StockScanner::CheckStarts(const char16_t* s, std::size_t n, std::size_t bas
   }
 }
 
-// In ShortMode::kMany, the 2-unit names at the odd windows q of [base, end) with q + 1 < n:
-// compared with each name when they are few, else probed in their table. `hits` is scratch.
+// In ShortMode::kMany, the 2-unit names at the windows q = first, first + 2, ... below `end`
+// with q + 1 < n (the odd ones of a block, first = base + 1; in a dense block also the even
+// ones, first = base): compared with each name when they are few, else probed in their table.
+// `hits` is scratch.
 template <class Sink>
-void StockScanner::FindOddTwoUnitNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t end,
-                                       std::uint32_t* hits, Sink& sink) const {
+void StockScanner::FindTwoUnitNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t first,
+                                    std::size_t end, std::uint32_t* hits, Sink& sink) const {
   const std::size_t stopOdd = std::min(end, n - 1);
   std::size_t odd = 0;
   if (!oddFlags_.empty()) {
     const std::uint8_t* const flags = oddFlags_.data();
     const int bits = oddBits_;
-    for (std::size_t q = base + 1; q < stopOdd; q += 2) {
+    for (std::size_t q = first; q < stopOdd; q += 2) {
       hits[odd] = static_cast<std::uint32_t>(q - base);
       odd += flags[PairIndex(s + q, bits)];
     }
-  } else if (oddPairCount_ != 0 && base + 1 < stopOdd) {
-    odd = OddPairStartsForThisCpu()(s, base + 1, stopOdd, base, oddPairs_, hits);
+  } else if (oddPairCount_ != 0 && first < stopOdd) {
+    odd = OddPairStartsForThisCpu()(s, first, stopOdd, base, oddPairs_, hits);
   }
   for (std::size_t i = 0; i < odd; ++i) {
     const std::size_t q = base + hits[i];

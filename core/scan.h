@@ -102,7 +102,8 @@ class StockScanner {
   enum class ShortMode { kNone, kOne, kMany };  // first units of 1- and 2-unit names
 
   static constexpr std::uint32_t kNoPattern = ListingRows::kNoPattern;
-  static constexpr int kMinBucketBits = 12;  // the neighbour filter: at least 2 x 2^12 words (64 KiB)
+  static constexpr int kMinBucketBits = 12;         // the neighbour filter: at least 2 x 2^12 words (64 KiB)
+  static constexpr std::size_t kDenseRecheck = 32;  // see ScanImpl
 
   std::u16string_view PatternText(std::uint32_t p) const {
     return {units_.data() + patterns_[p].offset, patterns_[p].length};
@@ -123,8 +124,11 @@ class StockScanner {
   void CheckStarts(const char16_t* s, std::size_t n, std::size_t base, Block& block, std::size_t count,
                    Sink& sink) const;
   template <class Sink>
-  void FindOddTwoUnitNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t end,
-                           std::uint32_t* hits, Sink& sink) const;
+  void FindTwoUnitNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t first, std::size_t end,
+                        std::uint32_t* hits, Sink& sink) const;
+  template <ShortMode kMode, class Sink>
+  void DenseBlock(const char16_t* s, std::size_t n, std::size_t base, std::size_t end, std::size_t stop,
+                  Block& block, Sink& sink) const;
   template <ShortMode kMode, class Sink>
   void FindShortNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t stop, Sink& sink) const;
   template <class Sink>
@@ -178,6 +182,15 @@ class StockScanner {
   int formBits_ = kMinPairBits;
   std::vector<std::uint64_t> gramBits_;
   int gramBitsLog2_ = 0;
+  // Where most windows hit stage 1 and pass stage 2 (a text of near misses of the names), the
+  // stages cost more than testing every unit as a name's start, which a block then does instead
+  // (with the AVX2 paths only): the start filter, 2^startBits_ words indexed by the hash of the
+  // trigram there, in which a name sets a bit chosen by its fourth unit, or by more of its
+  // trigram's hash for a name of 3 units (see StartsAvx2). Its starts go to the head filter's
+  // bits and the exact check as stage 3's do.
+  std::vector<std::uint32_t> startSigns_;
+  int startBits_ = 0;
+  bool denseBlocks_ = false;  // some name has 3 or more units, and the start filter is built
   // The exact check: the names by their heads (an open-addressing table of HeadSlot), and the
   // short names found by their first unit.
   std::vector<HeadSlot> heads_;

@@ -516,6 +516,65 @@ TEST(Differential, NearMissTexts) {
   }
 }
 
+// Names that occur only here and there in a long run of near misses, which most windows of the
+// matcher's first filters hit: once a block shows that, the blocks that follow test every unit
+// as a start instead. The listing is of 4-unit names that share 2-unit heads and tails, with
+// names of 3 and 5 units, and a few of 1 and 2 units (two of 2 units, compared whole, or six,
+// looked up in a table); each name put in is of any length, at any unit, so at the starts and
+// ends of blocks and at the text's end too.
+TEST(Differential, NamesAmongNearMisses) {
+  const std::uint64_t base = BaseSeed();
+  const int iterations = Iterations(40);
+  const std::span<const u16string_view> real = StockTable::Names();
+  for (int i = 0; i < iterations; ++i) {
+    SCOPED_TRACE(::testing::Message() << "CLIPSTOCK_SEED=" << base << " iteration " << i);
+    std::mt19937_64 rng(base ^ (0xC2B2AE3D27D4EB4Full * (i + 1)));
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    const auto piece = [&](std::size_t length, bool atEnd) {
+      u16string_view name;
+      do name = real[below(real.size())];
+      while (name.size() < length);
+      return u16string(atEnd ? name.substr(name.size() - length) : name.substr(0, length));
+    };
+    std::vector<u16string> heads, tails, nameStore;
+    for (std::size_t k = 0; k < 8; ++k) heads.push_back(piece(2, false));
+    for (std::size_t k = 0; k < 16; ++k) tails.push_back(piece(2, true));
+    for (std::size_t r = 0; r < 60; ++r)
+      nameStore.push_back(heads[below(heads.size())] + tails[below(tails.size())]);
+    for (std::size_t r = 0; r < 6; ++r) nameStore.push_back(piece(1, false) + tails[below(tails.size())]);
+    for (std::size_t r = 0; r < 3; ++r) nameStore.push_back(heads[below(heads.size())] + piece(3, true));
+    const std::size_t twoUnitNames = i % 2 == 0 ? 2 : 6;
+    for (std::size_t r = 0; r < twoUnitNames; ++r) nameStore.push_back(piece(2, true));
+    nameStore.push_back(piece(1, true));
+    std::vector<u16string> codeStore(nameStore.size(), u"1");
+    const std::vector<u16string_view> names(nameStore.begin(), nameStore.end());
+    const std::vector<u16string_view> codes(codeStore.begin(), codeStore.end());
+    const StockScanner scanner(names, codes);
+
+    // Near misses: a 4-unit name with its first or its last unit changed; about one name in
+    // 400 units.
+    u16string text;
+    const std::size_t units = 4000 + below(8000);
+    while (text.size() < units) {
+      if (below(100) == 0) {
+        text += names[below(names.size())];
+        continue;
+      }
+      u16string miss(names[below(60)]);
+      miss[below(2) == 0 ? 0 : 3] = tails[below(tails.size())][below(2)];
+      text += miss;
+    }
+    // A name of 3, 4 or 2 units at the end, where the matcher reads fewer units after a start.
+    const std::size_t last[] = {60 + below(6), below(60), 69 + below(twoUnitNames)};
+    text += names[last[i % 3]];
+    std::vector<std::size_t> expected;
+    for (std::size_t row = 0; row < names.size(); ++row) {
+      if (testing::OracleContains(text, names[row])) expected.push_back(row);
+    }
+    ASSERT_EQ(scanner.RowsIn(text), expected) << "text: " << Escaped(text);
+  }
+}
+
 // Long texts: the unrolled main loop of the matcher, and names near both ends.
 TEST(Differential, LongTexts) {
   const std::uint64_t base = BaseSeed();
