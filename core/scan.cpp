@@ -323,8 +323,8 @@ __attribute__((target("avx2"))) std::size_t StartsAvx2(const char16_t* s, std::s
   const __m256i seven = _mm256_set1_epi32(7);
   const __m128i indexShift = _mm_cvtsi32_si128(32 - bits);
   const __m128i residueShift = _mm_cvtsi32_si128(29 - bits);
-  alignas(32) std::uint32_t index[16];
-  alignas(32) std::uint32_t want[16];
+  std::uint32_t index[16];
+  std::uint32_t want[16];
   std::size_t count = 0;
   std::size_t p = from;
   for (; p + 16 <= to && p + 19 <= n; p += 16) {
@@ -337,9 +337,9 @@ __attribute__((target("avx2"))) std::size_t StartsAvx2(const char16_t* s, std::s
       const __m256i y = _mm256_xor_si256(_mm256_mullo_epi32(_mm256_srli_epi32(next, 16), fourthMultiplier), x);
       const __m256i fourth = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 16), k24), 16);
       const __m256i three = _mm256_add_epi32(k24, _mm256_and_si256(_mm256_srl_epi32(x, residueShift), seven));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(index + 8 * parity), _mm256_srl_epi32(x, indexShift));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(want + 8 * parity),
-                         _mm256_or_si256(_mm256_sllv_epi32(one, fourth), _mm256_sllv_epi32(one, three)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + 8 * parity), _mm256_srl_epi32(x, indexShift));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(want + 8 * parity),
+                          _mm256_or_si256(_mm256_sllv_epi32(one, fourth), _mm256_sllv_epi32(one, three)));
     }
     const auto at = static_cast<std::uint32_t>(p - base + backOffset);
     for (std::uint32_t k = 0; k < 8; ++k) {
@@ -757,7 +757,8 @@ struct StockScanner::Block {
 // RegisterLongName); in any occurrence one of them starts at an even position, so its window
 // hits. The text goes in blocks of up to Block::kWindows windows, through stage 1, stage 2 (the
 // neighbour filter), stage 3 (the head filter, which turns windows into the starts of names)
-// and the exact check in turn, each of them over the whole block.
+// and the exact check in turn, each of them over the whole block; or, after a block whose
+// windows mostly reached stage 3, as a dense block (DenseBlock), every unit a start.
 //
 // Names of 1 or 2 units can start at any unit: see FindTwoUnitNames and FindShortNames. The
 // odd last unit of a text of odd length goes with the last block.
