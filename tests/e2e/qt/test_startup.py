@@ -331,10 +331,10 @@ class OtherUsersSocketTest(ClipstockTestCase):
         with socket.socket(socket.AF_UNIX) as other:
             other.settimeout(5)
             other.connect(path)
-            other.sendall(b"show\n")
             try:
+                other.sendall(b"show\n")
                 answer = other.recv(64)
-            except ConnectionResetError:
+            except (BrokenPipeError, ConnectionResetError):  # closed unread, before or after the request
                 answer = b""
             self.assertEqual(answer, b"", "another user's request was answered")
         second = self.desktop.spawn([self.binary], env=dict(XDG_RUNTIME_DIR=None, TMPDIR=self.tmp, HOME=self.home),
