@@ -131,8 +131,8 @@ std::size_t SlotsFor(std::size_t keys) {
   return size;
 }
 
-// The odd positions q in [from, to) where s[q], s[q + 1] is one of `pairs` (s[to] readable,
-// `from` odd), written to out as q - base in order; returns their count. The pairs are the
+// The positions q = from, from + 2, ... below `to` where s[q], s[q + 1] is one of `pairs` (s[to] readable,
+// `from` of either parity), written to out as q - base in order; returns their count. The pairs are the
 // 2-unit names, each read as one 32-bit value as a load of the text reads it (the first
 // repeated to fill them). One form for every CPU, and vector forms for x86-64: SSE2, which
 // every x86-64 CPU has, and AVX2, used where the CPU has it.
@@ -1016,19 +1016,19 @@ void StockScanner::CheckStarts(const char16_t* s, std::size_t n, std::size_t bas
 template <class Sink>
 void StockScanner::FindTwoUnitNames(const char16_t* s, std::size_t n, std::size_t base, std::size_t first,
                                     std::size_t end, std::uint32_t* hits, Sink& sink) const {
-  const std::size_t stopOdd = std::min(end, n - 1);
-  std::size_t odd = 0;
+  const std::size_t stopAt = std::min(end, n - 1);
+  std::size_t found = 0;
   if (!oddFlags_.empty()) {
     const std::uint8_t* const flags = oddFlags_.data();
     const int bits = oddBits_;
-    for (std::size_t q = first; q < stopOdd; q += 2) {
-      hits[odd] = static_cast<std::uint32_t>(q - base);
-      odd += flags[PairIndex(s + q, bits)];
+    for (std::size_t q = first; q < stopAt; q += 2) {
+      hits[found] = static_cast<std::uint32_t>(q - base);
+      found += flags[PairIndex(s + q, bits)];
     }
-  } else if (oddPairCount_ != 0 && first < stopOdd) {
-    odd = OddPairStartsForThisCpu()(s, first, stopOdd, base, oddPairs_, hits);
+  } else if (oddPairCount_ != 0 && first < stopAt) {
+    found = OddPairStartsForThisCpu()(s, first, stopAt, base, oddPairs_, hits);
   }
-  for (std::size_t i = 0; i < odd; ++i) {
+  for (std::size_t i = 0; i < found; ++i) {
     const std::size_t q = base + hits[i];
     const HeadSlot* slot = FindHead(HeadAt(s, n, q, headMask_[2]), 2);
     if (slot != nullptr) VerifyHead(s, n, q, *slot, sink);

@@ -156,7 +156,8 @@ class StockScanner {
   std::vector<std::uint64_t> pairBitmap_;  // or, for a larger listing, a bitmap instead
   int pairBits_ = kMinPairBits;            // 2^pairBits_ flags or bits
   int bucketBits_ = kMinBucketBits;        // nextBits_ and prevBits_ have 2^bucketBits_ words
-  // In ShortMode::kMany, the 2-unit names at odd positions: up to kFewTwoUnitNames of them
+  // In ShortMode::kMany, the 2-unit names at odd positions (and in dense blocks, which have no
+  // stage 1, at even ones too): up to kFewTwoUnitNames of them
   // compared whole (each read as one 32-bit value, the first repeated to fill the array), more
   // probed in a table of their bigrams (2^oddBits_ flags).
   std::array<std::uint32_t, kFewTwoUnitNames> oddPairs_{};

@@ -572,6 +572,8 @@ TEST(Differential, NamesAmongNearMisses) {
       if (testing::OracleContains(text, names[row])) expected.push_back(row);
     }
     ASSERT_EQ(scanner.RowsIn(text), expected) << "text: " << Escaped(text);
+    Lines area;
+    ASSERT_EQ(scanner.NewLines(text, {}), testing::OracleFindStocks(names, codes, text, area));
   }
 }
 
